@@ -1,0 +1,60 @@
+#include "core/JsonSimd.h"
+
+#include "core/Json.h"
+
+namespace korvane {
+
+std::optional<int64_t> jsonInteger(simdjson::dom::element v) {
+    switch (v.type()) {
+        case simdjson::dom::element_type::INT64:
+            return int64_t(v);
+        case simdjson::dom::element_type::UINT64: {
+            uint64_t u = uint64_t(v);
+            if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+            return static_cast<int64_t>(u);
+        }
+        case simdjson::dom::element_type::DOUBLE:
+            return wholeNumber(double(v));
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<double> jsonNumber(simdjson::dom::element v) {
+    switch (v.type()) {
+        case simdjson::dom::element_type::INT64:
+            return static_cast<double>(int64_t(v));
+        case simdjson::dom::element_type::UINT64:
+            return static_cast<double>(uint64_t(v));
+        case simdjson::dom::element_type::DOUBLE:
+            return double(v);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string_view> jsonString(simdjson::dom::element v) {
+    if (v.type() != simdjson::dom::element_type::STRING) return std::nullopt;
+    return std::string_view(v);
+}
+
+std::optional<bool> jsonBool(simdjson::dom::element v) {
+    if (v.type() != simdjson::dom::element_type::BOOL) return std::nullopt;
+    return bool(v);
+}
+
+std::optional<simdjson::dom::element> jsonMember(simdjson::dom::element object,
+                                                 std::string_view key) {
+    if (object.type() != simdjson::dom::element_type::OBJECT) return std::nullopt;
+    simdjson::dom::element member;
+    if (simdjson::dom::object(object).at_key(key).get(member) != simdjson::SUCCESS)
+        return std::nullopt;
+    return member;
+}
+
+std::optional<simdjson::dom::object> jsonObject(simdjson::dom::element v) {
+    if (v.type() != simdjson::dom::element_type::OBJECT) return std::nullopt;
+    return simdjson::dom::object(v);
+}
+
+}  // namespace korvane

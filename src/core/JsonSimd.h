@@ -1,0 +1,23 @@
+#pragma once
+// The JSON value rules of Json.h over simdjson DOM elements (agents' logs, large documents).
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace korvane {
+
+std::optional<int64_t> jsonInteger(simdjson::dom::element value);
+std::optional<double> jsonNumber(simdjson::dom::element value);
+// A view into the parser's buffer: valid until the parser's next parse.
+std::optional<std::string_view> jsonString(simdjson::dom::element value);
+std::optional<bool> jsonBool(simdjson::dom::element value);
+
+// The member of an object; no value when `object` is not an object or lacks the key.
+std::optional<simdjson::dom::element> jsonMember(simdjson::dom::element object,
+                                                 std::string_view key);
+std::optional<simdjson::dom::object> jsonObject(simdjson::dom::element value);
+
+}  // namespace korvane

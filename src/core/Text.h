@@ -1,0 +1,27 @@
+#pragma once
+// Text helpers over UTF-8 std::string. "Characters" are extended grapheme clusters (ICU).
+// Pure functions, any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+bool isValidUtf8(std::string_view bytes);
+// Every ill-formed sequence becomes U+FFFD; valid input comes back unchanged.
+std::string repairUtf8(std::string_view bytes);
+
+// Number of extended grapheme clusters, counting at most `limit` (then returns limit + 1).
+size_t graphemeCount(std::string_view text, size_t limit = SIZE_MAX - 1);
+// The first `count` grapheme clusters of the text (the whole text when shorter).
+std::string firstGraphemes(std::string_view text, size_t count);
+
+// The first 300 characters, split at White_Space characters, non-empty pieces joined by a
+// single space. Applied to titles, details, models and tool names read from agents.
+std::string preview(std::string_view text);
+
+// Whether the text is a UUID in its 8-4-4-4-12 hexadecimal form (either case).
+bool isUuid(std::string_view text);
+
+}  // namespace korvane
