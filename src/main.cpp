@@ -6,8 +6,9 @@
 int main(int argc, char** argv) {
     (void)argc;
     (void)argv;
-    std::fputs("usage: korvane --check | hook PROVIDER [--interactive] | event | statusline | "
-               "usage SOURCE\n",
-               stderr);
+    std::fputs(
+        "usage: korvane --check | hook PROVIDER [--interactive] | event | statusline | "
+        "usage SOURCE\n",
+        stderr);
     return 2;
 }

@@ -3,10 +3,9 @@
 namespace korvane {
 
 const std::set<std::string>& AgentEvent::builtInSources() {
-    static const std::set<std::string> names{sources::kCodex,   sources::kClaudeCode,
-                                             sources::kClaudeChat, sources::kOpenCode,
-                                             sources::kHarness, sources::kMiniMax,
-                                             sources::kKimi};
+    static const std::set<std::string> names{
+        sources::kCodex,   sources::kClaudeCode, sources::kClaudeChat, sources::kOpenCode,
+        sources::kHarness, sources::kMiniMax,    sources::kKimi};
     return names;
 }
 

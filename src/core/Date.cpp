@@ -29,7 +29,9 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 }  // namespace
 
@@ -79,9 +81,9 @@ std::optional<Date> parseInternetDate(std::string_view t, FractionalSeconds frac
     if (at != t.size()) return std::nullopt;
 
     int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    double unix = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second -
-                                      offsetSeconds) +
-                  frac;
+    double unix =
+        static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds) +
+        frac;
     return dateFromUnix(unix);
 }
 

@@ -17,8 +17,12 @@ inline constexpr double kUnixToReference = 978307200.0;
 // The earliest representable time, for "never".
 inline constexpr Date kDistantPast = -63114076800.0;
 
-inline constexpr Date dateFromUnix(double unixSeconds) { return unixSeconds - kUnixToReference; }
-inline constexpr double unixFromDate(Date date) { return date + kUnixToReference; }
+inline constexpr Date dateFromUnix(double unixSeconds) {
+    return unixSeconds - kUnixToReference;
+}
+inline constexpr double unixFromDate(Date date) {
+    return date + kUnixToReference;
+}
 // A timespec-style pair as reported by stat.
 inline constexpr Date dateFromTimespec(int64_t seconds, int64_t nanoseconds) {
     return dateFromUnix(static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9);

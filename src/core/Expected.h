@@ -21,7 +21,7 @@ Unexpected<E> fail(E error) {
 
 template <class T, class E>
 class Expected {
-public:
+  public:
     Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Expected(Unexpected<E> failure) : m_state(std::in_place_index<1>, std::move(failure.error)) {}
 
@@ -42,7 +42,7 @@ public:
         return std::get<1>(m_state);
     }
 
-private:
+  private:
     void assertValue() const { assert(has_value()); }
     std::variant<T, E> m_state;
 };
@@ -50,7 +50,7 @@ private:
 // For operations that succeed with no value.
 template <class E>
 class Expected<void, E> {
-public:
+  public:
     Expected() = default;
     Expected(Unexpected<E> failure) : m_failed(true), m_error(std::move(failure.error)) {}
     bool has_value() const { return !m_failed; }
@@ -60,7 +60,7 @@ public:
         return m_error;
     }
 
-private:
+  private:
     bool m_failed = false;
     E m_error{};
 };

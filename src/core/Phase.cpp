@@ -9,7 +9,9 @@ constexpr std::array<std::string_view, 6> kPhaseNames{"running", "waiting",     
                                                       "failed",  "interrupted", "idle"};
 }
 
-std::string_view rawValue(Phase phase) { return kPhaseNames[static_cast<size_t>(phase)]; }
+std::string_view rawValue(Phase phase) {
+    return kPhaseNames[static_cast<size_t>(phase)];
+}
 
 std::optional<Phase> phaseFromRaw(std::string_view raw) {
     for (size_t i = 0; i < kPhaseNames.size(); ++i)

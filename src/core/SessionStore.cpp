@@ -21,8 +21,7 @@ bool SessionStore::apply(const AgentEvent& event) {
     }
     if (!isCurrent(event) || stored->second == event) return false;
     const AgentEvent previous = stored->second;
-    bool turnChanged =
-        !previous.turn.empty() && !event.turn.empty() && previous.turn != event.turn;
+    bool turnChanged = !previous.turn.empty() && !event.turn.empty() && previous.turn != event.turn;
     if (turnChanged) m_previousTurns[key].insert(previous.turn);
     stored->second = event;
     ++m_revision;

@@ -14,7 +14,7 @@
 namespace korvane {
 
 class SessionStore {
-public:
+  public:
     // Whether the event may be applied: not older than the stored record and not of a turn
     // that a later turn has replaced.
     bool isCurrent(const AgentEvent& event) const;
@@ -30,7 +30,7 @@ public:
         return m_previousTurns;
     }
 
-private:
+  private:
     std::map<std::string, AgentEvent> m_sessions;
     uint64_t m_revision = 0;
     std::map<std::string, std::set<std::string>> m_previousTurns;

@@ -13,7 +13,7 @@
 namespace korvane {
 
 class ReadOnlyDatabase {
-public:
+  public:
     // One row: column name to the column's text; NULL columns are left out, and of two
     // columns with one name the later wins.
     using Row = std::map<std::string, std::string>;
@@ -26,7 +26,7 @@ public:
     // The failure for an SQLite primary result code.
     static MonitorFailure failureFor(int resultCode);
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -8,7 +8,9 @@
 namespace korvane {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool startsWith(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 bool endsWith(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
@@ -133,7 +135,8 @@ SourceChanges SourceChanges::fromPaths(const std::vector<std::string>& paths,
         if (!startsWith(path, prefix)) continue;
         classify(changes, path, std::string_view(path).substr(prefix.size()));
     }
-    for (const auto& source : changes.sources) changes.files.erase(source);
+    for (const auto& source : changes.sources)
+        changes.files.erase(source);
     return changes;
 }
 
@@ -147,7 +150,8 @@ SourceChanges SourceChanges::all() {
 void SourceChanges::merge(const SourceChanges& other) {
     sources.insert(other.sources.begin(), other.sources.end());
     usage.insert(other.usage.begin(), other.usage.end());
-    for (const auto& [source, set] : other.files) files[source].insert(set.begin(), set.end());
+    for (const auto& [source, set] : other.files)
+        files[source].insert(set.begin(), set.end());
     for (auto it = files.begin(); it != files.end();) {
         if (sources.count(it->first)) {
             it = files.erase(it);

@@ -13,7 +13,7 @@
 namespace korvane {
 
 class SourceReader {
-public:
+  public:
     virtual ~SourceReader() = default;
     // Every session of the source under `home`, in the reader's order; `missing` when the
     // agent's data does not exist.

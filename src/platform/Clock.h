@@ -8,14 +8,14 @@
 namespace korvane {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Date now() const = 0;
     virtual double steady() const = 0;
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     Date now() const override;
     double steady() const override;
 };

@@ -69,7 +69,9 @@ void MemoryDefaults::setValue(std::string_view key, Json value) {
     m_values[std::string(key)] = std::move(value);
 }
 
-void MemoryDefaults::remove(std::string_view key) { m_values.erase(std::string(key)); }
+void MemoryDefaults::remove(std::string_view key) {
+    m_values.erase(std::string(key));
+}
 
 std::string JsonFileDefaults::defaultPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");

@@ -18,7 +18,7 @@
 namespace korvane {
 
 class Defaults {
-public:
+  public:
     virtual ~Defaults() = default;
     virtual std::optional<Json> value(std::string_view key) const = 0;
     virtual void setValue(std::string_view key, Json value) = 0;
@@ -39,17 +39,17 @@ public:
 };
 
 class MemoryDefaults final : public Defaults {
-public:
+  public:
     std::optional<Json> value(std::string_view key) const override;
     void setValue(std::string_view key, Json value) override;
     void remove(std::string_view key) override;
 
-private:
+  private:
     Json m_values = Json::object();
 };
 
 class JsonFileDefaults final : public Defaults {
-public:
+  public:
     // The default location under $XDG_CONFIG_HOME or ~/.config.
     static std::string defaultPath();
     explicit JsonFileDefaults(std::string path);
@@ -61,7 +61,7 @@ public:
     // Whether the last write reached the disk.
     bool lastWriteSucceeded() const { return m_lastWriteOk; }
 
-private:
+  private:
     void write();
 
     std::string m_path;

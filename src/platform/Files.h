@@ -14,7 +14,7 @@
 namespace korvane {
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : m_fd(fd) {}
     Fd(Fd&& other) noexcept : m_fd(other.release()) {}
@@ -36,7 +36,7 @@ public:
     }
     void reset(int fd = -1);
 
-private:
+  private:
     int m_fd = -1;
 };
 
@@ -44,8 +44,7 @@ enum class Links { follow, refuse };
 
 // Opens O_RDONLY|O_CLOEXEC|O_NONBLOCK (plus O_NOFOLLOW when links are refused) and checks
 // with fstat that the handle is a regular file. `st` receives the handle's status.
-Fd openRegularFile(const std::string& path, Links links = Links::follow,
-                   struct stat* st = nullptr);
+Fd openRegularFile(const std::string& path, Links links = Links::follow, struct stat* st = nullptr);
 
 // Reads up to `limit` + 1 bytes of a regular file: a result longer than `limit` tells the
 // caller the file is over its limit. No value when it cannot be opened as a regular file.

@@ -17,7 +17,8 @@ const std::string& homeDirectory() {
         } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
             h = pw->pw_dir;
         }
-        while (h.size() > 1 && h.back() == '/') h.pop_back();
+        while (h.size() > 1 && h.back() == '/')
+            h.pop_back();
         return h;
     }();
     return home;
@@ -25,8 +26,10 @@ const std::string& homeDirectory() {
 
 std::string join(std::string_view a, std::string_view b) {
     std::string out(a);
-    while (!out.empty() && out.back() == '/') out.pop_back();
-    while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+    while (!out.empty() && out.back() == '/')
+        out.pop_back();
+    while (!b.empty() && b.front() == '/')
+        b.remove_prefix(1);
     out += '/';
     out += b;
     return out;

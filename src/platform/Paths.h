@@ -32,7 +32,8 @@ inline constexpr std::string_view kOpenCodeModels = ".cache/opencode/models.json
 inline constexpr std::string_view kOpenCodePlugin = ".config/opencode/plugins/korvane.js";
 inline constexpr std::string_view kMiniMaxSqlite = ".minimax/v2/sqlite";
 inline constexpr std::string_view kMiniMaxDatabase = ".minimax/v2/sqlite/runtime-state.sqlite";
-inline constexpr std::string_view kKimiAgent = "Library/Application Support/kimi-desktop/kimi-agent";
+inline constexpr std::string_view kKimiAgent =
+    "Library/Application Support/kimi-desktop/kimi-agent";
 inline constexpr std::string_view kClaudeDesktop = "Library/Application Support/Claude";
 inline constexpr std::string_view kClaudePlanHistory =
     "Library/Application Support/Claude/plan-usage-history.json";
@@ -44,7 +45,8 @@ std::string claudeChatBlobFolder();
 
 // The app's own folder and what lies in it.
 inline constexpr std::string_view kSupport = "Library/Application Support/Korvane";
-inline constexpr std::string_view kExecutableCopy = "Library/Application Support/Korvane/bin/Korvane";
+inline constexpr std::string_view kExecutableCopy =
+    "Library/Application Support/Korvane/bin/Korvane";
 inline constexpr std::string_view kUsage = "Library/Application Support/Korvane/Usage";
 
 // The per-user runtime folder for the relay socket: $XDG_RUNTIME_DIR when it is a directory

@@ -13,11 +13,11 @@
 namespace korvane {
 
 class Scheduler {
-public:
+  public:
     using Task = std::function<void()>;
 
     class Handle {
-    public:
+      public:
         Handle() = default;
         explicit Handle(std::shared_ptr<std::atomic<bool>> cancelled)
             : m_cancelled(std::move(cancelled)) {}
@@ -39,7 +39,7 @@ public:
         }
         bool active() const { return m_cancelled && !m_cancelled->load(); }
 
-    private:
+      private:
         std::shared_ptr<std::atomic<bool>> m_cancelled;
     };
 

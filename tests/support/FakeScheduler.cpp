@@ -10,8 +10,7 @@ void FakeScheduler::post(Task task) {
 Scheduler::Handle FakeScheduler::after(double seconds, Task task) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     double due = m_clock.steady() + seconds;
-    m_timers.emplace(std::make_pair(due, m_sequence++),
-                     Timer{due, 0, std::move(task), cancelled});
+    m_timers.emplace(std::make_pair(due, m_sequence++), Timer{due, 0, std::move(task), cancelled});
     return Handle(cancelled);
 }
 
@@ -31,7 +30,8 @@ void FakeScheduler::runPosted() {
             batch.swap(m_posted);
         }
         if (batch.empty()) return;
-        for (auto& task : batch) task();
+        for (auto& task : batch)
+            task();
     }
 }
 
@@ -40,7 +40,8 @@ void FakeScheduler::advance(double seconds) {
     runPosted();
     for (;;) {
         auto it = m_timers.begin();
-        while (it != m_timers.end() && it->second.cancelled->load()) it = m_timers.erase(it);
+        while (it != m_timers.end() && it->second.cancelled->load())
+            it = m_timers.erase(it);
         if (it == m_timers.end() || it->first.first > target) break;
         Timer timer = std::move(it->second);
         m_timers.erase(it);

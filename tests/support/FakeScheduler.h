@@ -14,7 +14,7 @@
 namespace korvane::testing {
 
 class FakeClock final : public Clock {
-public:
+  public:
     explicit FakeClock(Date start = 800000000.0) : m_now(start) {}
     Date now() const override { return m_now; }
     double steady() const override { return m_steady; }
@@ -24,13 +24,13 @@ public:
     }
     void setNow(Date now) { m_now = now; }  // a wall-clock jump; steady time keeps going
 
-private:
+  private:
     Date m_now;
     double m_steady = 1000.0;
 };
 
 class FakeScheduler final : public Scheduler {
-public:
+  public:
     explicit FakeScheduler(FakeClock& clock) : m_clock(clock) {}
 
     void post(Task task) override;
@@ -44,7 +44,7 @@ public:
     // Number of timers that are still active.
     size_t pendingTimers() const;
 
-private:
+  private:
     struct Timer {
         double due;
         double interval;  // 0 for one-shot

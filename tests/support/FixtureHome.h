@@ -15,7 +15,7 @@
 namespace korvane::testing {
 
 class FixtureHome {
-public:
+  public:
     FixtureHome();
     ~FixtureHome();
     FixtureHome(const FixtureHome&) = delete;
@@ -43,19 +43,19 @@ public:
 
     std::string read(std::string_view relative) const;
 
-private:
+  private:
     std::string m_path;
 };
 
 // Sets an environment variable for a scope and restores the old value after it.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::string& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string m_name;
     bool m_had;
     std::string m_old;

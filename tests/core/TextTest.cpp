@@ -1,0 +1,67 @@
+#include "core/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane {
+namespace {
+
+TEST(Text, PreviewCollapsesWhiteSpaceWithinTheFirst300Characters) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"  hello \t\n world  ", "hello world"},
+        {"a\r\nb", "a b"},
+        {"no\u00A0break", "no break"},
+        {"", ""},
+        {" \n\t ", ""},
+        {std::string(299, 'a') + " b", std::string(299, 'a')},
+        {std::string(300, 'a') + "bbb", std::string(300, 'a')},
+        // A combining sequence is one character and stays whole.
+        {std::string("e\xCC\x81") + "x", "e\xCC\x81x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(preview(c.input), c.expected) << c.input;
+}
+
+TEST(Text, PreviewCountsGraphemeClustersNotBytes) {
+    std::string flag = "\xF0\x9F\x87\xB7\xF0\x9F\x87\xBA";  // one regional-indicator pair
+    std::string text;
+    for (int i = 0; i < 301; ++i)
+        text += flag;
+    std::string out = preview(text);
+    EXPECT_EQ(graphemeCount(out), 300u);
+    EXPECT_EQ(out.size(), 300 * flag.size());
+}
+
+TEST(Text, Utf8RepairReplacesIllFormedSequences) {
+    EXPECT_TRUE(isValidUtf8("plain \xD0\xBF\xD1\x80"));
+    EXPECT_FALSE(isValidUtf8("\xC0\xAF"));
+    EXPECT_EQ(repairUtf8("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(repairUtf8("\xE2\x82"), "\xEF\xBF\xBD");
+    EXPECT_EQ(preview("x\xFFy"), "x\xEF\xBF\xBDy");
+}
+
+TEST(Text, GraphemeHelpers) {
+    EXPECT_EQ(graphemeCount("abc"), 3u);
+    EXPECT_EQ(graphemeCount(std::string(200, 'a'), 160), 161u);
+    EXPECT_EQ(firstGraphemes("e\xCC\x81xyz", 2), "e\xCC\x81x");
+    EXPECT_EQ(firstGraphemes("ab", 5), "ab");
+    EXPECT_EQ(firstGraphemes("ab", 0), "");
+}
+
+TEST(Text, UuidFormIsStrict) {
+    EXPECT_TRUE(isUuid("123e4567-e89b-12d3-a456-426614174000"));
+    EXPECT_TRUE(isUuid("123E4567-E89B-12D3-A456-426614174000"));
+    for (const char* text :
+         {"123e4567e89b12d3a456426614174000", "123e4567-e89b-12d3-a456-42661417400",
+          "123e4567-e89b-12d3-a456-4266141740000", "g23e4567-e89b-12d3-a456-426614174000",
+          "{123e4567-e89b-12d3-a456-426614174000}", ""})
+        EXPECT_FALSE(isUuid(text)) << text;
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "support/FixtureHome.h"
+
+namespace korvane {
+namespace {
+
+using testing::FixtureHome;
+using testing::ScopedEnv;
+
+TEST(Files, BoundedReadsTakeLimitPlusOneAndRefuseNonRegularFiles) {
+    FixtureHome home;
+    home.writeSized("ten", 10);
+    home.fifo("fifo");
+    home.mkdir("folder");
+    home.symlink("link", home.at("ten"));
+    EXPECT_EQ(readRegularFile(home.at("ten"), 10)->size(), 10u);
+    EXPECT_EQ(readRegularFile(home.at("ten"), 4)->size(), 5u);
+    EXPECT_EQ(readRegularFile(home.at("link"), 100)->size(), 10u);
+    EXPECT_FALSE(readRegularFile(home.at("link"), 100, Links::refuse));
+    // A FIFO without a writer must not block.
+    EXPECT_FALSE(readRegularFile(home.at("fifo"), 100));
+    EXPECT_FALSE(readRegularFile(home.at("folder"), 100));
+    EXPECT_FALSE(readRegularFile(home.at("missing"), 100));
+}
+
+TEST(Files, AtomicWriteReplacesWholeFilesWithTheGivenMode) {
+    FixtureHome home;
+    std::string path = home.write("doc.json", "old contents");
+    ASSERT_TRUE(writeFileAtomically(path, "new", 0600));
+    EXPECT_EQ(home.read("doc.json"), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(listDirectory(home.path()), std::vector<std::string>{"doc.json"});
+    EXPECT_FALSE(writeFileAtomically(home.at("no/such/dir/x"), "x", 0600));
+}
+
+TEST(Files, ListingsAreSortedAndContainmentNeedsASeparator) {
+    FixtureHome home;
+    for (const char* name : {"b", "a", "C", "a.b"})
+        home.write(name, "");
+    EXPECT_EQ(listDirectory(home.path()), (std::vector<std::string>{"C", "a", "a.b", "b"}));
+    EXPECT_FALSE(listDirectory(home.at("missing")));
+    EXPECT_TRUE(isInside("/a/b/c", "/a/b"));
+    EXPECT_TRUE(isInside("/a/b", "/a/b"));
+    EXPECT_FALSE(isInside("/a/bc", "/a/b"));
+    EXPECT_TRUE(isInside("/x", "/"));
+}
+
+TEST(Paths, RuntimeDirUsesAPrivateXdgFolderOrAChecked0700Fallback) {
+    FixtureHome home;
+    std::string good = home.mkdir("run-good");
+    ASSERT_EQ(chmod(good.c_str(), 0700), 0);
+    std::string open = home.mkdir("run-open");
+    ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    {
+        ScopedEnv env("XDG_RUNTIME_DIR", good);
+        EXPECT_EQ(paths::runtimeDir(), good);
+    }
+    {
+        ScopedEnv env("XDG_RUNTIME_DIR", open);
+        std::string fallback = "/tmp/korvane-" + std::to_string(getuid());
+        EXPECT_EQ(paths::runtimeDir(), fallback);
+        struct stat st {};
+        ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EXPECT_EQ(paths::join("/a/", "/b"), "/a/b");
+    EXPECT_EQ(paths::claudeChatBlobFolder(),
+              "Library/Application Support/Claude/IndexedDB/https_claude.ai_0.indexeddb.blob");
+}
+
+}  // namespace
+}  // namespace korvane
