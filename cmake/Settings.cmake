@@ -1,7 +1,10 @@
 # Shared compile settings: every target links korvane_settings (warnings, sanitizers).
 add_library(korvane_settings INTERFACE)
 target_compile_options(korvane_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local
-                                                  -Wnon-virtual-dtor -Wimplicit-fallthrough)
+                                                  -Wnon-virtual-dtor -Wimplicit-fallthrough
+                                                  # GCC 12 reports false positives through
+                                                  # std::optional and simdjson inlines.
+                                                  -Wno-maybe-uninitialized -Wno-dangling-pointer)
 if(KORVANE_WERROR)
   target_compile_options(korvane_settings INTERFACE -Werror)
 endif()

@@ -103,9 +103,15 @@ bool makeDirectories(const std::string& path, mode_t mode) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<std::vector<std::string>> listDirectory(const std::string& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return std::nullopt;
+std::optional<std::vector<std::string>> listDirectory(const std::string& path, int* error) {
+    DIR* dir;
+    do {
+        dir = ::opendir(path.c_str());
+    } while (!dir && errno == EINTR);
+    if (!dir) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;

@@ -61,8 +61,9 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
 bool makeDirectories(const std::string& path, mode_t mode);
 
 // Entry names of a folder (without "." and ".."), sorted by name; no value when it cannot
-// be listed.
-std::optional<std::vector<std::string>> listDirectory(const std::string& path);
+// be listed, with the errno in `error` when given.
+std::optional<std::vector<std::string>> listDirectory(const std::string& path,
+                                                      int* error = nullptr);
 
 // realpath(3); no value when the path does not resolve.
 std::optional<std::string> resolvePath(const std::string& path);

@@ -33,8 +33,13 @@ FixtureHome::FixtureHome() {
     m_path = fs::canonical(pattern).string();
 }
 
+FixtureHome::FixtureHome(std::string existingFolder) : m_owned(false) {
+    fs::create_directories(existingFolder);
+    m_path = fs::canonical(existingFolder).string();
+}
+
 FixtureHome::~FixtureHome() {
-    if (m_path.empty()) return;
+    if (m_path.empty() || !m_owned) return;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     if (info && info->result()->Failed()) {
         std::fprintf(stderr, "kept the fixture home of the failed test: %s\n", m_path.c_str());

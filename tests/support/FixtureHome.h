@@ -17,6 +17,8 @@ namespace korvane::testing {
 class FixtureHome {
   public:
     FixtureHome();
+    // Builds into an existing folder (the sample home generator), which is never removed.
+    explicit FixtureHome(std::string existingFolder);
     ~FixtureHome();
     FixtureHome(const FixtureHome&) = delete;
     FixtureHome& operator=(const FixtureHome&) = delete;
@@ -45,6 +47,7 @@ class FixtureHome {
 
   private:
     std::string m_path;
+    bool m_owned = true;
 };
 
 // Sets an environment variable for a scope and restores the old value after it.

@@ -1,0 +1,154 @@
+#include "integrations/DesktopSessions.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/Text.h"
+#include "integrations/ReadOnlyDatabase.h"
+#include "platform/Paths.h"
+
+namespace korvane::DesktopSessions {
+namespace {
+
+constexpr int64_t kMaxTokens = 1000000000;
+
+const std::string kQuery =
+    "SELECT s.session_id, s.status, s.title, s.updated_at_ms, s.parent_session_id,\n"
+    "       COALESCE(NULLIF(s.project_workspace_dir,''),s.workspace_dir) AS folder,\n"
+    "       a.turn_id, a.terminal_outcome,\n"
+    "       CASE WHEN json_valid(s.extra_data_json) THEN "
+    "json_extract(s.extra_data_json,'$.effectiveModel') END AS model,\n"
+    "       CASE WHEN json_valid(s.extra_data_json) THEN "
+    "json_extract(s.extra_data_json,'$.effectiveModelContextWindow') END AS capacity,\n"
+    "       CASE WHEN json_valid(u.raw) THEN json_extract(u.raw,'$.totalTokens') END AS tokens,\n"
+    "       EXISTS(SELECT 1 FROM questionnaire_requests q WHERE q.session_id=s.session_id\n"
+    "          AND q.status IN ('pending','open') AND q.answered_at IS NULL AND q.dismissed_at "
+    "IS NULL) AS question\n"
+    "FROM local_runtime_sessions s\n"
+    "LEFT JOIN local_runtime_session_agent_state a ON s.session_id=a.session_id\n"
+    "LEFT JOIN local_runtime_token_usage u ON u.id=(\n"
+    "    SELECT id FROM local_runtime_token_usage\n"
+    "    WHERE session_id=s.session_id ORDER BY ts DESC LIMIT 1\n"
+    ")\n"
+    "WHERE s.archived=0 AND s.visibility='visible' ORDER BY s.updated_at_ms DESC";
+
+std::optional<double> decimalNumber(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int64_t> decimalInteger(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+const std::string* column(const ReadOnlyDatabase::Row& row, const char* name) {
+    auto it = row.find(name);
+    return it == row.end() ? nullptr : &it->second;
+}
+
+std::string columnOr(const ReadOnlyDatabase::Row& row, const char* name) {
+    const std::string* value = column(row, name);
+    return value ? *value : std::string();
+}
+
+std::optional<Phase> phaseOfStatus(const std::string& status) {
+    static const std::map<std::string, Phase> table = {
+        {"pending_approval", Phase::waiting},
+        {"blocked", Phase::waiting},
+        {"waiting", Phase::waiting},
+        {"waiting_for_input", Phase::waiting},
+        {"started", Phase::running},
+        {"running", Phase::running},
+        {"working", Phase::running},
+        {"processing", Phase::running},
+        {"queued", Phase::running},
+        {"streaming", Phase::running},
+        {"busy", Phase::running},
+        {"aborted", Phase::interrupted},
+        {"cancelled", Phase::interrupted},
+        {"stopped", Phase::interrupted},
+        {"error", Phase::failed},
+        {"failed", Phase::failed},
+        {"completed", Phase::done},
+        {"done", Phase::done},
+    };
+    auto it = table.find(status);
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+}
+
+Phase phaseOf(const ReadOnlyDatabase::Row& row) {
+    if (columnOr(row, "question") == "1") return Phase::waiting;
+    if (const std::string* status = column(row, "status"))
+        if (auto phase = phaseOfStatus(*status)) return *phase;
+    return columnOr(row, "terminal_outcome") == "completed" ? Phase::done : Phase::idle;
+}
+
+std::optional<ContextUsage> contextOf(const ReadOnlyDatabase::Row& row) {
+    const std::string* tokenText = column(row, "tokens");
+    std::optional<int64_t> tokens = tokenText ? decimalInteger(*tokenText) : std::nullopt;
+    if (!tokens || *tokens < 0 || *tokens > kMaxTokens) return std::nullopt;
+    const std::string* capacityText = column(row, "capacity");
+    std::optional<int64_t> capacity = capacityText ? decimalInteger(*capacityText) : std::nullopt;
+    if (!capacity) return ContextUsage{*tokens, std::nullopt};
+    if (*capacity < 1 || *capacity > kMaxTokens) return std::nullopt;
+    return ContextUsage{*tokens, *capacity};
+}
+
+}  // namespace
+
+const std::string& miniMaxQuery() {
+    return kQuery;
+}
+
+Expected<std::vector<AgentEvent>, MonitorFailure> miniMax(const std::string& home) {
+    std::string database = paths::join(home, paths::kMiniMaxDatabase);
+    if (::access(database.c_str(), F_OK) != 0)
+        return fail(errno == ENOENT ? MonitorFailure::missing : MonitorFailure::unavailable);
+    auto rows = ReadOnlyDatabase(database).query(kQuery);
+    if (!rows) return fail(rows.error());
+
+    std::vector<AgentEvent> events;
+    events.reserve(rows->size());
+    // The agent-state join yields one row per agent of a session; the first one stands, so
+    // every session is listed once under its key.
+    std::set<std::string> seen;
+    for (const auto& row : *rows) {
+        const std::string* id = column(row, "session_id");
+        const std::string* updated = column(row, "updated_at_ms");
+        std::optional<double> millis = updated ? decimalNumber(*updated) : std::nullopt;
+        if (!id || id->empty() || !millis) continue;
+        if (!seen.insert(*id).second) continue;
+
+        AgentEvent event;
+        event.source = sources::kMiniMax;
+        event.session = *id;
+        event.date = dateFromUnix(*millis / 1000.0);
+        event.phase = phaseOf(row);
+        event.turn = columnOr(row, "turn_id");
+        event.project = columnOr(row, "folder");
+        event.title = preview(columnOr(row, "title"));
+        event.model = columnOr(row, "model");
+        if (const std::string* parent = column(row, "parent_session_id");
+            parent && !parent->empty())
+            event.parent = *parent;
+        event.context = contextOf(row);
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
+}  // namespace korvane::DesktopSessions

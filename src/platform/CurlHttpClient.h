@@ -1,0 +1,63 @@
+#pragma once
+// HttpClient over libcurl. One network thread runs every exchange of the client concurrently
+// on a curl multi handle and posts each outcome to the Scheduler. The session rules are fixed:
+// https only, redirects never followed, no cookie engine, no .netrc, no cache, the peer's
+// certificate and host name verified. The client owns its thread and every curl handle;
+// destroying it stops the thread and drops exchanges still in flight without completing them.
+// Construct and call on the main thread.
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/HttpClient.h"
+#include "platform/Scheduler.h"
+
+namespace korvane {
+
+class CurlHttpClient final : public HttpClient {
+  public:
+    struct Options {
+        // Longest wait for data of an exchange (connection, headers, each part of the body).
+        double idleTimeout = 15;
+        // Longest whole exchange; a request's own `timeout` can only shorten it.
+        double exchangeTimeout = 20;
+        // PEM file of the only certificates trusted instead of the system's. Tests only.
+        std::string caFile;
+    };
+
+    // No client when curl cannot be set up.
+    static std::unique_ptr<CurlHttpClient> create(Scheduler& scheduler, Options options);
+    static std::unique_ptr<CurlHttpClient> create(Scheduler& scheduler) {
+        return create(scheduler, Options{});
+    }
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    void get(HttpRequest request, Completion done) override;
+
+  private:
+    struct Pending {
+        HttpRequest request;
+        Completion done;
+    };
+    struct Network;
+
+    CurlHttpClient(Scheduler& scheduler, Options options, std::unique_ptr<Network> network);
+    void run();
+    void complete(Completion done, HttpResult result);
+
+    Scheduler& m_scheduler;
+    const Options m_options;
+    std::unique_ptr<Network> m_network;  // used by the network thread only, after start
+    std::mutex m_mutex;
+    std::deque<Pending> m_queue;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+}  // namespace korvane
