@@ -28,7 +28,8 @@ int check() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string_view first = args.empty() ? "" : args[0];
+    // Both arms as views: `"" : args[0]` would make a temporary string the view outlives.
+    std::string_view first = args.empty() ? std::string_view() : std::string_view(args[0]);
     const std::string& home = korvane::paths::homeDirectory();
     if (first == "statusline") return korvane::runStatusline(0, 1, home);
     if (first == "usage") return korvane::runUsage(args.size() > 1 ? args[1] : "", 0, home);

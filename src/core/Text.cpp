@@ -6,6 +6,8 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
+#include <cmath>
 #include <memory>
 
 namespace korvane {
@@ -101,26 +103,43 @@ std::string firstGraphemes(std::string_view text, size_t count) {
 }
 
 std::string preview(std::string_view text) {
-    std::string prefix = repairUtf8(text);
+    // Walks only the first 300 characters, so a long text costs no more than a short one;
+    // ill-formed bytes are repaired piece by piece as they are kept.
     std::string out;
     size_t seen = 0;
     bool pendingSpace = false;
-    forEachGrapheme(prefix, [&](size_t begin, size_t end) {
+    forEachGrapheme(text, [&](size_t begin, size_t end) {
         if (seen++ == 300) return false;
         int32_t i = static_cast<int32_t>(begin);
         UChar32 first;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(prefix.data()), i,
-                static_cast<int32_t>(prefix.size()), first);
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(end), first);
         if (first >= 0 && u_hasBinaryProperty(first, UCHAR_WHITE_SPACE)) {
             pendingSpace = !out.empty();
             return true;
         }
         if (pendingSpace) out += ' ';
         pendingSpace = false;
-        out.append(prefix, begin, end - begin);
+        out += repairUtf8(text.substr(begin, end - begin));
         return true;
     });
     return out;
+}
+
+std::optional<double> decimalNumber(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int64_t> decimalInteger(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 bool isUuid(std::string_view t) {

@@ -3,6 +3,8 @@
 // Pure functions, any thread.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,11 @@ std::string firstGraphemes(std::string_view text, size_t count);
 // The first 300 characters, split at White_Space characters, non-empty pieces joined by a
 // single space. Applied to titles, details, models and tool names read from agents.
 std::string preview(std::string_view text);
+
+// A whole text in decimal (SQLite's text form of a number, an optional leading "+"): a
+// finite double, or an int64 without fraction or exponent. No value for anything else.
+std::optional<double> decimalNumber(std::string_view text);
+std::optional<int64_t> decimalInteger(std::string_view text);
 
 // Whether the text is a UUID in its 8-4-4-4-12 hexadecimal form (either case).
 bool isUuid(std::string_view text);

@@ -206,7 +206,7 @@ ChatValue::Result ChatValue::object(int depth, bool keep) {
     ++position;
     auto count = number();
     if (!count) return fail(count.error());
-    
+    if (*count != pairs) return corrupt();
     if (!keep) return std::optional<Value>();
     return std::optional<Value>(std::move(object));
 }

@@ -37,30 +37,8 @@ const std::string kQuery =
     ")\n"
     "WHERE s.archived=0 AND s.visibility='visible' ORDER BY s.updated_at_ms DESC";
 
-std::optional<double> decimalNumber(std::string_view text) {
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-std::optional<int64_t> decimalInteger(std::string_view text) {
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-const std::string* column(const ReadOnlyDatabase::Row& row, const char* name) {
-    auto it = row.find(name);
-    return it == row.end() ? nullptr : &it->second;
-}
-
 std::string columnOr(const ReadOnlyDatabase::Row& row, const char* name) {
-    const std::string* value = column(row, name);
+    const std::string* value = ReadOnlyDatabase::column(row, name);
     return value ? *value : std::string();
 }
 
@@ -92,16 +70,16 @@ std::optional<Phase> phaseOfStatus(const std::string& status) {
 
 Phase phaseOf(const ReadOnlyDatabase::Row& row) {
     if (columnOr(row, "question") == "1") return Phase::waiting;
-    if (const std::string* status = column(row, "status"))
+    if (const std::string* status = ReadOnlyDatabase::column(row, "status"))
         if (auto phase = phaseOfStatus(*status)) return *phase;
     return columnOr(row, "terminal_outcome") == "completed" ? Phase::done : Phase::idle;
 }
 
 std::optional<ContextUsage> contextOf(const ReadOnlyDatabase::Row& row) {
-    const std::string* tokenText = column(row, "tokens");
+    const std::string* tokenText = ReadOnlyDatabase::column(row, "tokens");
     std::optional<int64_t> tokens = tokenText ? decimalInteger(*tokenText) : std::nullopt;
     if (!tokens || *tokens < 0 || *tokens > kMaxTokens) return std::nullopt;
-    const std::string* capacityText = column(row, "capacity");
+    const std::string* capacityText = ReadOnlyDatabase::column(row, "capacity");
     std::optional<int64_t> capacity = capacityText ? decimalInteger(*capacityText) : std::nullopt;
     if (!capacity) return ContextUsage{*tokens, std::nullopt};
     if (*capacity < 1 || *capacity > kMaxTokens) return std::nullopt;
@@ -127,8 +105,8 @@ Expected<std::vector<AgentEvent>, MonitorFailure> miniMax(const std::string& hom
     // every session is listed once under its key.
     std::set<std::string> seen;
     for (const auto& row : *rows) {
-        const std::string* id = column(row, "session_id");
-        const std::string* updated = column(row, "updated_at_ms");
+        const std::string* id = ReadOnlyDatabase::column(row, "session_id");
+        const std::string* updated = ReadOnlyDatabase::column(row, "updated_at_ms");
         std::optional<double> millis = updated ? decimalNumber(*updated) : std::nullopt;
         if (!id || id->empty() || !millis) continue;
         if (!seen.insert(*id).second) continue;
@@ -142,7 +120,7 @@ Expected<std::vector<AgentEvent>, MonitorFailure> miniMax(const std::string& hom
         event.project = columnOr(row, "folder");
         event.title = preview(columnOr(row, "title"));
         event.model = columnOr(row, "model");
-        if (const std::string* parent = column(row, "parent_session_id");
+        if (const std::string* parent = ReadOnlyDatabase::column(row, "parent_session_id");
             parent && !parent->empty())
             event.parent = *parent;
         event.context = contextOf(row);

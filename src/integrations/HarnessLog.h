@@ -23,10 +23,15 @@
 #include "core/Json.h"
 #include "integrations/JsonLines.h"
 
+// zstd's decompression context (zstd.h), kept opaque here.
+struct ZSTD_DCtx_s;
+
 namespace korvane {
 
 class HarnessLog {
   public:
+    enum class Compression { none, zstd };
+
     static constexpr size_t kTailWindow = 524288;
     static constexpr size_t kHeadWindow = 65536;
     static constexpr size_t kFrameBuffer = 4194304;

@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kMaxSessionId = 160;
 constexpr std::string_view kStorages = ".dsh/storages";
-constexpr const char* kLogNames[] = {"session.v4.jsonl", "session.v4.jsonl.zstd"};
+constexpr const char* kLogNames[] = {"session.v4.jsonl.zstd", "session.v4.jsonl"};
 
 bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
@@ -85,7 +85,7 @@ LocalMonitor::Result LocalMonitor::harness() {
 
     std::map<std::string, AgentEvent> bySession;
     for (const auto& project : *projects) {
-        auto projectFolder = resolvedBelow(project, sessionsPrefix);
+        std::optional<std::string> projectFolder = project;
         if (!projectFolder) continue;
         // A plain file lists as an empty folder (ENOTDIR), so it is passed over.
         auto folders = contents(*projectFolder);

@@ -58,11 +58,6 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-const std::string* field(const ReadOnlyDatabase::Row& row, const char* name) {
-    auto it = row.find(name);
-    return it == row.end() ? nullptr : &it->second;
-}
-
 AgentEvent emptySeed(const std::string& source, const std::string& session) {
     AgentEvent seed;
     seed.source = source;
@@ -229,7 +224,7 @@ LocalMonitor::Result LocalMonitor::codex() {
     if (!info) return fail(info.error());
     std::vector<std::string> columns;
     for (const auto& row : *info)
-        if (const auto* name = field(row, "name")) columns.push_back(*name);
+        if (const auto* name = ReadOnlyDatabase::column(row, "name")) columns.push_back(*name);
     std::set<std::string> present(columns.begin(), columns.end());
     if (!present.count("id") || !present.count("rollout_path"))
         return fail(MonitorFailure::unsupported);
@@ -240,9 +235,9 @@ LocalMonitor::Result LocalMonitor::codex() {
     const std::string sessionsPrefix = resolvedPrefix(paths::join(m_home, paths::kCodexSessions));
     Sessions out;
     for (const auto& row : *rows) {
-        const auto* id = field(row, "id");
+        const auto* id = ReadOnlyDatabase::column(row, "id");
         if (!id || !isUuid(*id)) continue;
-        const auto* rollout = field(row, "rollout_path");
+        const auto* rollout = ReadOnlyDatabase::column(row, "rollout_path");
         if (!rollout) continue;
         auto resolved = resolvePath(*rollout);
         if (!resolved || !startsWith(*resolved, sessionsPrefix) ||
@@ -250,15 +245,15 @@ LocalMonitor::Result LocalMonitor::codex() {
             continue;
 
         AgentEvent seed = emptySeed(sources::kCodex, *id);
-        if (const auto* cwd = field(row, "cwd")) seed.project = *cwd;
-        const auto* name = field(row, "name");
-        const auto* title = field(row, "title");
+        if (const auto* cwd = ReadOnlyDatabase::column(row, "cwd")) seed.project = *cwd;
+        const auto* name = ReadOnlyDatabase::column(row, "name");
+        const auto* title = ReadOnlyDatabase::column(row, "title");
         seed.title = preview(name && !name->empty() ? *name : title ? *title : "");
-        if (const auto* model = field(row, "model")) seed.model = *model;
-        if (const auto* branch = field(row, "git_branch")) seed.branch = *branch;
-        if (const auto* parent = field(row, "parent"))
+        if (const auto* model = ReadOnlyDatabase::column(row, "model")) seed.model = *model;
+        if (const auto* branch = ReadOnlyDatabase::column(row, "git_branch")) seed.branch = *branch;
+        if (const auto* parent = ReadOnlyDatabase::column(row, "parent"))
             seed.parent = *parent;
-        else if (const auto* attached = field(row, "attached_thread_parent_id"))
+        else if (const auto* attached = ReadOnlyDatabase::column(row, "attached_thread_parent_id"))
             seed.parent = *attached;
         seed.destination = "codex://threads/" + *id;
 

@@ -41,23 +41,6 @@ const std::string kQuery =
     "WHERE s.time_archived IS NULL\n"
     "ORDER BY s.time_updated DESC";
 
-std::optional<double> decimalNumber(std::string_view text) {
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-std::optional<int64_t> decimalInteger(std::string_view text) {
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<int64_t> tokenCount(const std::string* text) {
     if (!text) return std::nullopt;
     std::optional<int64_t> value = decimalInteger(*text);
@@ -65,21 +48,16 @@ std::optional<int64_t> tokenCount(const std::string* text) {
     return value;
 }
 
-const std::string* column(const ReadOnlyDatabase::Row& row, const char* name) {
-    auto it = row.find(name);
-    return it == row.end() ? nullptr : &it->second;
-}
-
 std::string columnOr(const ReadOnlyDatabase::Row& row, const char* name) {
-    const std::string* value = column(row, name);
+    const std::string* value = ReadOnlyDatabase::column(row, name);
     return value ? *value : std::string();
 }
 
 Phase phaseOf(const ReadOnlyDatabase::Row& row) {
-    if (const std::string* error = column(row, "error"))
+    if (const std::string* error = ReadOnlyDatabase::column(row, "error"))
         return error->find("Abort") != std::string::npos ? Phase::interrupted : Phase::failed;
-    if (!column(row, "role")) return Phase::idle;
-    if (column(row, "completed"))
+    if (!ReadOnlyDatabase::column(row, "role")) return Phase::idle;
+    if (ReadOnlyDatabase::column(row, "completed"))
         return columnOr(row, "finish") == "tool-calls" ? Phase::running : Phase::done;
     return Phase::running;
 }
@@ -163,8 +141,8 @@ Expected<std::vector<AgentEvent>, MonitorFailure> OpenCode::sessions(const std::
     std::vector<AgentEvent> events;
     events.reserve(rows->size());
     for (const auto& row : *rows) {
-        const std::string* id = column(row, "id");
-        const std::string* updated = column(row, "time_updated");
+        const std::string* id = ReadOnlyDatabase::column(row, "id");
+        const std::string* updated = ReadOnlyDatabase::column(row, "time_updated");
         auto millis = updated ? decimalNumber(*updated) : std::nullopt;
         if (!id || !millis) continue;
 
@@ -176,10 +154,11 @@ Expected<std::vector<AgentEvent>, MonitorFailure> OpenCode::sessions(const std::
         event.project = columnOr(row, "directory");
         event.title = preview(columnOr(row, "title"));
         event.model = columnOr(row, "model");
-        if (const std::string* parent = column(row, "parent_id")) event.parent = *parent;
+        if (const std::string* parent = ReadOnlyDatabase::column(row, "parent_id"))
+            event.parent = *parent;
         event.provider = columnOr(row, "provider");
 
-        std::optional<int64_t> tokens = tokenCount(column(row, "tokens"));
+        std::optional<int64_t> tokens = tokenCount(ReadOnlyDatabase::column(row, "tokens"));
         auto listed = m_capacities.find(event.provider + "/" + event.model);
         if (listed == m_capacities.end()) {
             if (tokens) event.context = ContextUsage{*tokens, std::nullopt};

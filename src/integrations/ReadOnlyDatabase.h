@@ -23,6 +23,12 @@ class ReadOnlyDatabase {
 
     Expected<std::vector<Row>, MonitorFailure> query(const std::string& sql) const;
 
+    // The text of a column of a row, or null when the row has none (NULL in the database).
+    static const std::string* column(const Row& row, const char* name) {
+        auto it = row.find(name);
+        return it == row.end() ? nullptr : &it->second;
+    }
+
     // The failure for an SQLite primary result code.
     static MonitorFailure failureFor(int resultCode);
 

@@ -19,7 +19,7 @@ using Kind = FileEvents::Kind;
 using Scope = FileEvents::Scope;
 using WatchId = FileEvents::WatchId;
 
-struct RootSpec {
+struct RootLayout {
     std::string relative;
     int depth;  // folder levels watched below the root
 };
@@ -28,7 +28,7 @@ struct RootSpec {
 // looks at any depth, the depth is that of the agent's own layout: Codex logs lie in
 // sessions/YYYY/MM/DD, DeepSeek Harness logs in sessions/<project>/<session>, the Claude
 // Chat blobs two folder levels down. Nested roots stand for the one subfolder that matters.
-std::vector<RootSpec> rootSpecs() {
+std::vector<RootLayout> rootLayouts() {
     std::string claudeFolder(paths::kClaudePlanHistory);
     claudeFolder.resize(claudeFolder.rfind('/'));  // the history file is watched in its folder
     return {
@@ -89,9 +89,9 @@ class SourceWatcher::Engine : public std::enable_shared_from_this<Engine> {
           m_changed(std::move(changed)),
           m_events(std::move(events)),
           m_scheduler(scheduler) {
-        for (auto& spec : rootSpecs())
+        for (auto& layout : rootLayouts())
             m_roots.push_back(
-                Root{paths::join(m_home, spec.relative), spec.depth, State::unwatched, {}});
+                Root{paths::join(m_home, layout.relative), layout.depth, State::unwatched, {}});
     }
 
     bool start();

@@ -53,6 +53,18 @@ TEST(Text, GraphemeHelpers) {
     EXPECT_EQ(firstGraphemes("ab", 0), "");
 }
 
+TEST(Text, DecimalTextsMustBeWholeAndFinite) {
+    EXPECT_EQ(decimalInteger("42"), 42);
+    EXPECT_EQ(decimalInteger("+42"), 42);
+    EXPECT_EQ(decimalInteger("-7"), -7);
+    for (const char* text : {"", "+", "+-1", "4.0", "1e3", " 4", "4 ", "9223372036854775808"})
+        EXPECT_FALSE(decimalInteger(text)) << text;
+    EXPECT_EQ(decimalNumber("2.5"), 2.5);
+    EXPECT_EQ(decimalNumber("1e3"), 1000.0);
+    for (const char* text : {"", "nan", "inf", "1e999", "2.5x", "0x10"})
+        EXPECT_FALSE(decimalNumber(text)) << text;
+}
+
 TEST(Text, UuidFormIsStrict) {
     EXPECT_TRUE(isUuid("123e4567-e89b-12d3-a456-426614174000"));
     EXPECT_TRUE(isUuid("123E4567-E89B-12D3-A456-426614174000"));

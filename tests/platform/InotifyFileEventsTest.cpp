@@ -312,11 +312,11 @@ TEST(InotifyFileEvents, ABacklogStaysBoundedWhileTheMainThreadLags) {
     };
     const Case cases[] = {
         {"the kernel's queue overflows", size_t{1} << 24, Storm::alternatingWrites,
-         kernelQueueLimit() + 4096, true, 4},
+         kernelQueueLimit() + 4096, true, 5},
         {"more events waiting than allowed", 100, Storm::newFiles, 3000, true, 100},
-        // Two creations and two folded modifications, or fewer.
+        // At most the three creations (a, b, end) and one modification of each file.
         {"repeated writes fold", InotifyFileEvents::kMaxPending, Storm::alternatingWrites, 3000,
-         false, 4},
+         false, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,89 @@
+#include "integrations/KeychainVault.h"
+
+namespace korvane {
+
+namespace {
+
+std::string labelFor(std::string_view account) {
+    return "Korvane · " + std::string(account);
+}
+
+}  // namespace
+
+KeychainVault::KeychainVault(std::string service, std::unique_ptr<SecretStore> store,
+                             Scheduler& scheduler)
+    : m_service(std::move(service)), m_store(std::move(store)), m_scheduler(scheduler) {
+    m_thread = std::thread([this] { run(); });
+}
+
+KeychainVault::~KeychainVault() {
+    m_alive->store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void KeychainVault::enqueue(Job job) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void KeychainVault::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;  // stopping, and everything asked is done
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}
+
+template <class Result, class Callback>
+void KeychainVault::answer(Callback done, Result result) {
+    m_scheduler.post([alive = m_alive, done = std::move(done), result = std::move(result)] {
+        if (alive->load()) done(result);
+    });
+}
+
+void KeychainVault::load(std::string account, Interaction interaction, LoadDone done) {
+    enqueue([this, account = std::move(account), interaction, done = std::move(done)] {
+        using Result = Expected<std::optional<SavedPlan>, VaultFailure>;
+        auto data = m_store->load(m_service, account, interaction);
+        if (!data) return answer(done, Result(fail(VaultFailure::keychain)));
+        if (!*data) return answer(done, Result(std::optional<SavedPlan>()));
+        std::optional<SavedPlan> plan = SavedPlan::decode(**data);
+        if (!plan) return answer(done, Result(fail(VaultFailure::decoding)));
+        answer(done, Result(std::move(plan)));
+    });
+}
+
+void KeychainVault::save(SavedPlan plan, Done done) {
+    enqueue([this, plan = std::move(plan), done = std::move(done)] {
+        using Result = Expected<void, VaultFailure>;
+        std::string_view account = plan.endpoint.source();
+        std::optional<std::string> data = plan.encode();
+        if (!data) return answer(done, Result(fail(VaultFailure::encoding)));
+        auto stored = m_store->store(m_service, account, labelFor(account), *data);
+        answer(done, stored ? Result() : Result(fail(VaultFailure::keychain)));
+    });
+}
+
+void KeychainVault::remove(std::string account, Done done) {
+    enqueue([this, account = std::move(account), done = std::move(done)] {
+        using Result = Expected<void, VaultFailure>;
+        auto removed = m_store->remove(m_service, account);
+        answer(done, removed ? Result() : Result(fail(VaultFailure::keychain)));
+    });
+}
+
+}  // namespace korvane
