@@ -20,5 +20,13 @@ mkdir -p "$XDG_DATA_HOME"
 while IFS= read -r line; do
   [ -n "$line" ] && export "${line?}"
 done < <(echo -n pw | gnome-keyring-daemon --unlock --components=secrets --daemonize)
+# The daemon may return before it owns its bus name; a client in that gap would have the bus
+# start a second, locked keyring.
+for _ in $(seq 100); do
+  owned=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null || true)
+  [[ $owned == *"boolean true"* ]] && break
+  sleep 0.05
+done
 export KORVANE_TEST_KEYRING=1
 "$@"

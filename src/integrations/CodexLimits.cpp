@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 
 #include "platform/Subprocess.h"
 
@@ -184,8 +185,9 @@ std::optional<UsageSnapshot> CodexLimits::parse(const Json& result, Date now) {
     for (const char* key : {"primary", "secondary"}) {
         std::optional<WindowLimit> taken = window(jsonMember(*limits, key), nowUnix);
         if (!taken) continue;
-        bool sameLength = std::any_of(snapshot.quota.begin(), snapshot.quota.end(),
-                                      [&](const WindowLimit& w) { return w.minutes == taken->minutes; });
+        bool sameLength =
+            std::any_of(snapshot.quota.begin(), snapshot.quota.end(),
+                        [&](const WindowLimit& w) { return w.minutes == taken->minutes; });
         if (!sameLength) snapshot.quota.push_back(*taken);
     }
     if (snapshot.quota.empty()) return std::nullopt;
@@ -216,8 +218,7 @@ CodexLimits::Reading CodexLimits::read(Scheduler& scheduler, const Clock& clock,
     Reading reading;
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     reading.m_cancelled = cancelled;
-    reading.m_thread = std::thread([&scheduler, &clock, cancelled, done = std::move(done),
-                                    options = std::move(options)]() mutable {
+    auto exchange = [&scheduler, &clock, cancelled, done, options = std::move(options)]() mutable {
         auto result = request(options, clock, *cancelled);
         std::optional<UsageSnapshot> snapshot = result ? std::move(*result) : std::nullopt;
         if (cancelled->load()) return;
@@ -225,7 +226,14 @@ CodexLimits::Reading CodexLimits::read(Scheduler& scheduler, const Clock& clock,
         scheduler.post([cancelled, done = std::move(done), snapshot = std::move(snapshot)] {
             if (!cancelled->load()) done(snapshot);
         });
-    });
+    };
+    try {
+        reading.m_thread = std::thread(std::move(exchange));
+    } catch (const std::system_error&) {  // no thread to be had: no snapshot either
+        scheduler.post([cancelled, done] {
+            if (!cancelled->load()) done(std::nullopt);
+        });
+    }
     return reading;
 }
 

@@ -29,7 +29,7 @@ class CodexLimits {
   public:
     CodexLimits() = delete;
 
-    static constexpr double kDeadline = 12;      // seconds for the whole exchange
+    static constexpr double kDeadline = 12;  // seconds for the whole exchange
     static constexpr int kPollMilliseconds = 150;
     static constexpr size_t kReadSize = 8192;
     static constexpr size_t kMaxOutput = 1048576;
@@ -55,7 +55,8 @@ class CodexLimits {
     static std::optional<UsageSnapshot> parse(const Json& result, Date now);
 
     // A running `read`: cancelling or destroying it ends the exchange (within one poll) and
-    // its completion never runs.
+    // its completion never runs. Destroying it waits for the exchange's thread, which takes at
+    // most one poll and the child's termination.
     class Reading {
       public:
         Reading() = default;
@@ -66,7 +67,6 @@ class CodexLimits {
         ~Reading();
 
         void cancel();
-        bool active() const { return m_cancelled && !m_cancelled->load(); }
 
       private:
         friend class CodexLimits;
@@ -76,9 +76,8 @@ class CodexLimits {
 
     using Completion = std::function<void(std::optional<UsageSnapshot>)>;
     // Runs `request` on a background thread; `done` runs on the main thread with the snapshot,
-    // or nothing for any failure. `clock` must outlive the reading.
-    static Reading read(Scheduler& scheduler, const Clock& clock, Completion done,
-                        Options options);
+    // or nothing for any failure. `scheduler` and `clock` must outlive the reading.
+    static Reading read(Scheduler& scheduler, const Clock& clock, Completion done, Options options);
     static Reading read(Scheduler& scheduler, const Clock& clock, Completion done) {
         return read(scheduler, clock, std::move(done), Options{});
     }

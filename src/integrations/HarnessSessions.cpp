@@ -85,7 +85,7 @@ LocalMonitor::Result LocalMonitor::harness() {
 
     std::map<std::string, AgentEvent> bySession;
     for (const auto& project : *projects) {
-        std::optional<std::string> projectFolder = project;
+        auto projectFolder = resolvedBelow(project, sessionsPrefix);
         if (!projectFolder) continue;
         // A plain file lists as an empty folder (ENOTDIR), so it is passed over.
         auto folders = contents(*projectFolder);

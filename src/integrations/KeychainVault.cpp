@@ -1,8 +1,13 @@
 #include "integrations/KeychainVault.h"
 
+#include <system_error>
+
 namespace korvane {
 
 namespace {
+
+using LoadResult = Expected<std::optional<SavedPlan>, VaultFailure>;
+using DoneResult = Expected<void, VaultFailure>;
 
 std::string labelFor(std::string_view account) {
     return "Korvane · " + std::string(account);
@@ -13,7 +18,11 @@ std::string labelFor(std::string_view account) {
 KeychainVault::KeychainVault(std::string service, std::unique_ptr<SecretStore> store,
                              Scheduler& scheduler)
     : m_service(std::move(service)), m_store(std::move(store)), m_scheduler(scheduler) {
-    m_thread = std::thread([this] { run(); });
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        m_noWorker = true;  // every operation fails instead
+    }
 }
 
 KeychainVault::~KeychainVault() {
@@ -23,7 +32,7 @@ KeychainVault::~KeychainVault() {
         m_stopping = true;
     }
     m_wake.notify_one();
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void KeychainVault::enqueue(Job job) {
@@ -56,8 +65,9 @@ void KeychainVault::answer(Callback done, Result result) {
 }
 
 void KeychainVault::load(std::string account, Interaction interaction, LoadDone done) {
+    if (m_noWorker) return answer(done, LoadResult(fail(VaultFailure::keychain)));
     enqueue([this, account = std::move(account), interaction, done = std::move(done)] {
-        using Result = Expected<std::optional<SavedPlan>, VaultFailure>;
+        using Result = LoadResult;
         auto data = m_store->load(m_service, account, interaction);
         if (!data) return answer(done, Result(fail(VaultFailure::keychain)));
         if (!*data) return answer(done, Result(std::optional<SavedPlan>()));
@@ -68,8 +78,9 @@ void KeychainVault::load(std::string account, Interaction interaction, LoadDone 
 }
 
 void KeychainVault::save(SavedPlan plan, Done done) {
+    if (m_noWorker) return answer(done, DoneResult(fail(VaultFailure::keychain)));
     enqueue([this, plan = std::move(plan), done = std::move(done)] {
-        using Result = Expected<void, VaultFailure>;
+        using Result = DoneResult;
         std::string_view account = plan.endpoint.source();
         std::optional<std::string> data = plan.encode();
         if (!data) return answer(done, Result(fail(VaultFailure::encoding)));
@@ -79,8 +90,9 @@ void KeychainVault::save(SavedPlan plan, Done done) {
 }
 
 void KeychainVault::remove(std::string account, Done done) {
+    if (m_noWorker) return answer(done, DoneResult(fail(VaultFailure::keychain)));
     enqueue([this, account = std::move(account), done = std::move(done)] {
-        using Result = Expected<void, VaultFailure>;
+        using Result = DoneResult;
         auto removed = m_store->remove(m_service, account);
         answer(done, removed ? Result() : Result(fail(VaultFailure::keychain)));
     });

@@ -55,6 +55,7 @@ class KeychainVault final : public PlanVault {
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    bool m_noWorker = false;
     std::thread m_thread;
 };
 

@@ -11,8 +11,8 @@ namespace {
 
 PlanReply failed(SubscriptionIssue issue) {
     PlanReply reply;
-    reply.kind = issue == SubscriptionIssue::rejected ? PlanReply::Kind::rejected
-                                                      : PlanReply::Kind::failed;
+    reply.kind =
+        issue == SubscriptionIssue::rejected ? PlanReply::Kind::rejected : PlanReply::Kind::failed;
     reply.issue = issue;
     return reply;
 }

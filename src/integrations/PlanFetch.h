@@ -18,8 +18,8 @@ namespace korvane {
 struct PlanReply {
     enum class Kind { windows, balance, rejected, failed };
     Kind kind = Kind::failed;
-    std::vector<WindowLimit> windows;  // kind windows: never empty
-    DeepSeekBalance balance;           // kind balance
+    std::vector<WindowLimit> windows;                          // kind windows: never empty
+    DeepSeekBalance balance;                                   // kind balance
     SubscriptionIssue issue = SubscriptionIssue::unavailable;  // kind failed
 };
 

@@ -87,7 +87,9 @@ SubscriptionMonitor::ObserverId SubscriptionMonitor::addObserver(std::function<v
     return id;
 }
 
-void SubscriptionMonitor::removeObserver(ObserverId id) { m_observers.erase(id); }
+void SubscriptionMonitor::removeObserver(ObserverId id) {
+    m_observers.erase(id);
+}
 
 // MARK: operations
 
@@ -192,11 +194,11 @@ void SubscriptionMonitor::restore(const std::string& source, Interaction interac
         m_hidden.count(source))
         return;
     if (!insertPublished(m_vaultBusy, source)) return;
-    m_vault->load(source, interaction,
-                  [self = shared_from_this(),
-                   source](Expected<std::optional<SavedPlan>, VaultFailure> r) {
-                      self->loaded(source, std::move(r));
-                  });
+    m_vault->load(
+        source, interaction,
+        [self = shared_from_this(), source](Expected<std::optional<SavedPlan>, VaultFailure> r) {
+            self->loaded(source, std::move(r));
+        });
 }
 
 void SubscriptionMonitor::loaded(const std::string& source,
@@ -222,7 +224,8 @@ void SubscriptionMonitor::persist(const SavedPlan& plan) {
     });
 }
 
-void SubscriptionMonitor::persisted(const std::string& source, Expected<void, VaultFailure> result) {
+void SubscriptionMonitor::persisted(const std::string& source,
+                                    Expected<void, VaultFailure> result) {
     if (result) {
         insertSaved(source);
         erasePublished(m_vaultErrors, source);
@@ -298,7 +301,8 @@ void SubscriptionMonitor::fetch(const std::string& source, uint64_t job) {
     std::weak_ptr<SubscriptionMonitor> weak = weak_from_this();
     client->get(planRequest(copy.plan.endpoint, copy.plan.key),
                 [weak, source, job, copy](HttpResult result) {
-                    if (auto self = weak.lock()) self->fetched(source, job, copy, std::move(result));
+                    if (auto self = weak.lock())
+                        self->fetched(source, job, copy, std::move(result));
                 });
 }
 
@@ -309,34 +313,34 @@ void SubscriptionMonitor::fetched(const std::string& source, uint64_t job,
         Date now = m_clock.now();
         PlanReply reply = readPlanReply(copy.plan.endpoint, std::move(result), now);
         switch (reply.kind) {
-        case PlanReply::Kind::windows:
-        case PlanReply::Kind::balance: {
-            if (reply.kind == PlanReply::Kind::balance)
-                setBalance(std::move(reply.balance));
-            else
-                setSnapshot(source, UsageSnapshot{source, now, std::move(reply.windows),
-                                                  std::nullopt, std::string()});
-            auto& connection = m_connections.at(source);
-            if (connection.remember) {
-                // Cleared first, so a second success never saves again.
-                connection.remember = false;
-                SavedPlan plan = connection.plan;
-                persist(plan);
+            case PlanReply::Kind::windows:
+            case PlanReply::Kind::balance: {
+                if (reply.kind == PlanReply::Kind::balance)
+                    setBalance(std::move(reply.balance));
+                else
+                    setSnapshot(source, UsageSnapshot{source, now, std::move(reply.windows),
+                                                      std::nullopt, std::string()});
+                auto& connection = m_connections.at(source);
+                if (connection.remember) {
+                    // Cleared first, so a second success never saves again.
+                    connection.remember = false;
+                    SavedPlan plan = connection.plan;
+                    persist(plan);
+                }
+                erasePublished(m_errors, source);
+                if (m_onSnapshot) m_onSnapshot();
+                goOn = true;
+                break;
             }
-            erasePublished(m_errors, source);
-            if (m_onSnapshot) m_onSnapshot();
-            goOn = true;
-            break;
-        }
-        case PlanReply::Kind::rejected:
-            stop(source);
-            setError(source, SubscriptionIssue::rejected);
-            break;
-        case PlanReply::Kind::failed:
-            setError(source, reply.issue);
-            if (reply.issue == SubscriptionIssue::expired) erasePublished(m_snapshots, source);
-            goOn = true;
-            break;
+            case PlanReply::Kind::rejected:
+                stop(source);
+                setError(source, SubscriptionIssue::rejected);
+                break;
+            case PlanReply::Kind::failed:
+                setError(source, reply.issue);
+                if (reply.issue == SubscriptionIssue::expired) erasePublished(m_snapshots, source);
+                goOn = true;
+                break;
         }
     }
     // Stopping and pausing clear `refreshing` themselves; a newer fetch owns it then.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <list>
 #include <string_view>
+#include <system_error>
 
 namespace korvane {
 
@@ -108,7 +109,8 @@ HttpFailure failureFor(CURLcode code, CURL* easy) {
         case CURLE_HTTP2_STREAM:
             return HttpFailure::connectionLost;
         case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_UNSUPPORTED_PROTOCOL:  // an HTTP/0.9 answer, refused; the scheme is checked earlier
+        case CURLE_UNSUPPORTED_PROTOCOL:  // an HTTP/0.9 answer, refused; the scheme is checked
+                                          // earlier
         case CURLE_BAD_CONTENT_ENCODING:
             return HttpFailure::badServerResponse;
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -131,8 +133,12 @@ std::unique_ptr<CurlHttpClient> CurlHttpClient::create(Scheduler& scheduler, Opt
     auto network = std::make_unique<Network>();
     network->multi.reset(curl_multi_init());
     if (!network->multi) return nullptr;
-    return std::unique_ptr<CurlHttpClient>(
-        new CurlHttpClient(scheduler, std::move(options), std::move(network)));
+    try {
+        return std::unique_ptr<CurlHttpClient>(
+            new CurlHttpClient(scheduler, std::move(options), std::move(network)));
+    } catch (const std::system_error&) {  // no thread to be had
+        return nullptr;
+    }
 }
 
 CurlHttpClient::CurlHttpClient(Scheduler& scheduler, Options options,
@@ -251,7 +257,8 @@ void CurlHttpClient::run() {
             std::lock_guard<std::mutex> lock(m_mutex);
             incoming.swap(m_queue);
         }
-        for (Pending& pending : incoming) start(std::move(pending));
+        for (Pending& pending : incoming)
+            start(std::move(pending));
 
         int running = 0;
         curl_multi_perform(multi, &running);

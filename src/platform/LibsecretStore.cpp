@@ -77,7 +77,8 @@ Expected<std::optional<std::string>, SecretFailure> LibsecretStore::load(std::st
     if (interaction == Interaction::allowed) flags |= SECRET_SEARCH_UNLOCK;
     GError* raw = nullptr;
     ItemList items(secret_service_search_sync(connection.get(), schema(), query.get(),
-                                              static_cast<SecretSearchFlags>(flags), nullptr, &raw));
+                                              static_cast<SecretSearchFlags>(flags), nullptr,
+                                              &raw));
     ErrorPtr error(raw);
     if (error) return fail(SecretFailure::refused);
     if (!items) return std::optional<std::string>();
@@ -98,8 +99,8 @@ Expected<void, SecretFailure> LibsecretStore::store(std::string_view service,
     if (!connection) return fail(SecretFailure::unavailable);
     std::string serviceText(service), accountText(account), labelText(label);
     TablePtr query = attributes(serviceText, accountText);
-    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                    "text/plain"));
+    ValuePtr value(
+        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GError* raw = nullptr;
     // The Secret Service replaces an item with the same attributes in place.
     gboolean stored = secret_service_store_sync(connection.get(), schema(), query.get(),

@@ -70,22 +70,24 @@ Expected<Subprocess, Subprocess::StartFailure> Subprocess::start(
     sigset_t none, defaults;
     sigemptyset(&none);
     sigfillset(&defaults);
-    ok = ok && posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETPGROUP |
-                                                               POSIX_SPAWN_SETSIGMASK |
-                                                               POSIX_SPAWN_SETSIGDEF) == 0 &&
-         posix_spawnattr_setpgroup(&attributes.value, 0) == 0 &&
-         posix_spawnattr_setsigmask(&attributes.value, &none) == 0 &&
-         posix_spawnattr_setsigdefault(&attributes.value, &defaults) == 0;
+    ok =
+        ok &&
+        posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                        POSIX_SPAWN_SETSIGDEF) == 0 &&
+        posix_spawnattr_setpgroup(&attributes.value, 0) == 0 &&
+        posix_spawnattr_setsigmask(&attributes.value, &none) == 0 &&
+        posix_spawnattr_setsigdefault(&attributes.value, &defaults) == 0;
     if (!ok) return fail(StartFailure::spawn);
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), &actions.value, &attributes.value, argv.data(),
-                    environ) != 0) {
+    if (posix_spawn(&pid, path.c_str(), &actions.value, &attributes.value, argv.data(), environ) !=
+        0) {
         return fail(StartFailure::spawn);
     }
     return Subprocess(pid, std::move(input), std::move(output));

@@ -59,8 +59,8 @@ class Subprocess {
     void terminate(double grace = kTerminateGrace);
 
   private:
-    Subprocess(pid_t pid, Fd input, Fd output) : m_pid(pid), m_input(std::move(input)),
-                                                 m_output(std::move(output)) {}
+    Subprocess(pid_t pid, Fd input, Fd output)
+        : m_pid(pid), m_input(std::move(input)), m_output(std::move(output)) {}
 
     pid_t m_pid = -1;  // -1 when moved from
     Fd m_input;

@@ -11,18 +11,18 @@
 namespace korvane {
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string output;
 };
 
-Run runKorvane(const std::string& arguments) {
+Outcome runKorvane(const std::string& arguments) {
     const char* folder = std::getenv("KORVANE_BINARY_DIR");
     if (!folder) return {};
     std::string command = std::string("'") + folder + "/korvane' " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {};
-    Run run;
+    Outcome run;
     char buffer[512];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
@@ -36,7 +36,7 @@ TEST(CommandLine, WordsThatAreNoCommandGetTheUsageText) {
     if (!std::getenv("KORVANE_BINARY_DIR")) GTEST_SKIP() << "KORVANE_BINARY_DIR is not set";
     // Same lengths as "usage", "event", "hook", "--check" and "statusline"; then none.
     for (const char* word : {"usagx", "evenx", "hoo", "hooks", "--chekk", "statuslinx", ""}) {
-        Run run = runKorvane(std::string("'") + word + "'");
+        Outcome run = runKorvane(std::string("'") + word + "'");
         EXPECT_EQ(run.status, 2) << word << "\n" << run.output;
         EXPECT_NE(run.output.find("usage: korvane"), std::string::npos) << word;
     }

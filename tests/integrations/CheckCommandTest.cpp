@@ -85,20 +85,33 @@ std::string withoutTimes(const std::string& out) {
 TEST(CheckCommand, ReadsTheSampleHomeAndHonoursPausedSources) {
     FixtureHome home;
     testing::writeSampleHome(home, dateFromUnix(static_cast<double>(std::time(nullptr))));
-    EXPECT_EQ(withoutTimes(runKorvane(home)),
-              "Claude Code 5 [Korvane.Phase.running: 1, Korvane.Phase.waiting: 1, "
-              "Korvane.Phase.done: 1, Korvane.Phase.failed: 1, Korvane.Phase.idle: 1] links 0\n"
-              "Codex 5 [Korvane.Phase.running: 1, Korvane.Phase.waiting: 1, Korvane.Phase.done: 1, "
-              "Korvane.Phase.failed: 1, Korvane.Phase.interrupted: 1] links 5\n"
-              "Child sessions 1\n"
-              "Active quota windows 2\n");
+    const std::string others =
+        "Claude Chat 3 [Korvane.Phase.running: 1, Korvane.Phase.done: 1, Korvane.Phase.idle: 1] "
+        "links 3\n"
+        "Claude Code 5 [Korvane.Phase.running: 1, Korvane.Phase.waiting: 1, "
+        "Korvane.Phase.done: 1, Korvane.Phase.failed: 1, Korvane.Phase.idle: 1] links 0\n";
+    const std::string codex =
+        "Codex 5 [Korvane.Phase.running: 1, Korvane.Phase.waiting: 1, Korvane.Phase.done: 1, "
+        "Korvane.Phase.failed: 1, Korvane.Phase.interrupted: 1] links 5\n";
+    const std::string rest =
+        "DeepSeek Harness 7 [Korvane.Phase.running: 1, Korvane.Phase.waiting: 2, "
+        "Korvane.Phase.done: 1, Korvane.Phase.failed: 1, Korvane.Phase.interrupted: 1, "
+        "Korvane.Phase.idle: 1] links 7\n"
+        "Kimi 6 [Korvane.Phase.running: 1, Korvane.Phase.waiting: 1, Korvane.Phase.done: 1, "
+        "Korvane.Phase.failed: 1, Korvane.Phase.interrupted: 1, Korvane.Phase.idle: 1] links 0\n"
+        "MiniMax Code 7 [Korvane.Phase.running: 1, Korvane.Phase.waiting: 2, "
+        "Korvane.Phase.done: 1, Korvane.Phase.failed: 1, Korvane.Phase.interrupted: 1, "
+        "Korvane.Phase.idle: 1] links 0\n"
+        "OpenCode 5 [Korvane.Phase.running: 1, Korvane.Phase.done: 1, Korvane.Phase.failed: 1, "
+        "Korvane.Phase.interrupted: 1, Korvane.Phase.idle: 1] links 0\n";
+    EXPECT_EQ(withoutTimes(runKorvane(home)), others + codex + rest +
+                                                  "Child sessions 4\n"
+                                                  "Active quota windows 2\n");
 
     home.write(".config/korvane/defaults.json", R"({"pausedSources":["Codex"]})");
-    EXPECT_EQ(withoutTimes(runKorvane(home)),
-              "Claude Code 5 [Korvane.Phase.running: 1, Korvane.Phase.waiting: 1, "
-              "Korvane.Phase.done: 1, Korvane.Phase.failed: 1, Korvane.Phase.idle: 1] links 0\n"
-              "Child sessions 0\n"
-              "Active quota windows 0\n");
+    EXPECT_EQ(withoutTimes(runKorvane(home)), others + rest +
+                                                  "Child sessions 3\n"
+                                                  "Active quota windows 0\n");
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ constexpr double kNowUnix = 1750000000;
 const Date kNow = dateFromUnix(kNowUnix);
 
 std::string window(const std::string& used, const std::string& minutes, double resetsAt) {
-    return R"({"usedPercent":)" + used + R"(,"windowDurationMins":)" + minutes +
-           R"(,"resetsAt":)" + std::to_string(static_cast<int64_t>(resetsAt)) + "}";
+    return R"({"usedPercent":)" + used + R"(,"windowDurationMins":)" + minutes + R"(,"resetsAt":)" +
+           std::to_string(static_cast<int64_t>(resetsAt)) + "}";
 }
 
 TEST(CodexLimitsParse, TakesValidWindowsOfTheCodexLimit) {
@@ -57,40 +57,47 @@ TEST(CodexLimitsParse, TakesValidWindowsOfTheCodexLimit) {
          R"({"rateLimitsByLimitId":{"other":)" + other + R"(},"rateLimits":{)" + both + "}}",
          {300, 10080}},
         {"byLimitId not an object falls back",
-         R"({"rateLimitsByLimitId":[1],"rateLimits":{)" + both + "}}", {300, 10080}},
-        {"codex entry not an object", R"({"rateLimitsByLimitId":{"codex":5},"rateLimits":{)" +
-                                          both + "}}",
+         R"({"rateLimitsByLimitId":[1],"rateLimits":{)" + both + "}}",
+         {300, 10080}},
+        {"codex entry not an object",
+         R"({"rateLimitsByLimitId":{"codex":5},"rateLimits":{)" + both + "}}",
          {}},
-        {"primary already reset", R"({"rateLimits":{"primary":)" +
-                                      window("10", "300", kNowUnix - 1) + R"(,"secondary":)" +
-                                      secondary + "}}",
+        {"primary already reset",
+         R"({"rateLimits":{"primary":)" + window("10", "300", kNowUnix - 1) + R"(,"secondary":)" +
+             secondary + "}}",
          {10080}},
         {"same length twice keeps the primary",
-         R"({"rateLimits":{"primary":)" + primary + R"(,"secondary":)" +
-             window("80", "300", week) + "}}",
+         R"({"rateLimits":{"primary":)" + primary + R"(,"secondary":)" + window("80", "300", week) +
+             "}}",
          {300}},
-        {"usedPercent a Boolean", R"({"rateLimits":{"primary":)" + window("true", "300", hour) +
-                                      "}}",
+        {"usedPercent a Boolean",
+         R"({"rateLimits":{"primary":)" + window("true", "300", hour) + "}}",
          {}},
-        {"usedPercent over 100", R"({"rateLimits":{"primary":)" + window("100.5", "300", hour) +
-                                     "}}",
+        {"usedPercent over 100",
+         R"({"rateLimits":{"primary":)" + window("100.5", "300", hour) + "}}",
          {}},
-        {"usedPercent below 0", R"({"rateLimits":{"primary":)" + window("-1", "300", hour) + "}}",
+        {"usedPercent below 0",
+         R"({"rateLimits":{"primary":)" + window("-1", "300", hour) + "}}",
          {}},
-        {"usedPercent 0 and 100", R"({"rateLimits":{"primary":)" + window("0", "300", hour) +
-                                      R"(,"secondary":)" + window("100", "10080", week) + "}}",
+        {"usedPercent 0 and 100",
+         R"({"rateLimits":{"primary":)" + window("0", "300", hour) + R"(,"secondary":)" +
+             window("100", "10080", week) + "}}",
          {300, 10080}},
-        {"a year of minutes", R"({"rateLimits":{"primary":)" + window("5", "525600", hour) + "}}",
+        {"a year of minutes",
+         R"({"rateLimits":{"primary":)" + window("5", "525600", hour) + "}}",
          {525600}},
-        {"more than a year", R"({"rateLimits":{"primary":)" + window("5", "525601", hour) + "}}",
+        {"more than a year",
+         R"({"rateLimits":{"primary":)" + window("5", "525601", hour) + "}}",
          {}},
         {"zero minutes", R"({"rateLimits":{"primary":)" + window("5", "0", hour) + "}}", {}},
-        {"fractional minutes", R"({"rateLimits":{"primary":)" + window("5", "300.5", hour) + "}}",
+        {"fractional minutes",
+         R"({"rateLimits":{"primary":)" + window("5", "300.5", hour) + "}}",
          {}},
-        {"whole float minutes", R"({"rateLimits":{"primary":)" + window("5", "300.0", hour) +
-                                    "}}",
+        {"whole float minutes",
+         R"({"rateLimits":{"primary":)" + window("5", "300.0", hour) + "}}",
          {300}},
-        {"minutes a Boolean", R"({"rateLimits":{"primary":)" + window("5", "true", hour) + "}}",
+        {"minutes a Boolean",
+         R"({"rateLimits":{"primary":)" + window("5", "true", hour) + "}}",
          {}},
         {"reset too far", R"({"rateLimits":{"primary":)" + window("5", "300", 1e11) + "}}", {}},
         {"reset a string",
@@ -106,7 +113,8 @@ TEST(CodexLimitsParse, TakesValidWindowsOfTheCodexLimit) {
         std::optional<UsageSnapshot> snapshot = CodexLimits::parse(*result, kNow);
         std::vector<int64_t> minutes;
         if (snapshot) {
-            for (const WindowLimit& w : snapshot->quota) minutes.push_back(w.minutes);
+            for (const WindowLimit& w : snapshot->quota)
+                minutes.push_back(w.minutes);
         }
         EXPECT_EQ(minutes, c.minutes) << c.name;
         if (snapshot && c.minutes.empty()) ADD_FAILURE() << c.name << ": snapshot without windows";
@@ -179,7 +187,8 @@ std::string sayPart(const std::string& text) {
 TEST_F(CodexLimitsExchange, FakeServersAnswerOrFailAsTheyBehave) {
     const std::string limits = limitsReply();
     const size_t half = limits.size() / 2;
-    enum class Outcome { snapshot, none, writeFailure };
+    // `ended`: no snapshot, either from the end of output or from the write that met it.
+    enum class Outcome { snapshot, none, ended, writeFailure };
     struct Case {
         const char* name;
         std::string script;
@@ -199,25 +208,27 @@ TEST_F(CodexLimitsExchange, FakeServersAnswerOrFailAsTheyBehave) {
          kRead + sayPart(R"({"id":1,)") + "sleep 0.05\n" + say(R"("result":{}})") + kRead + kRead +
              sayPart(limits.substr(0, half)) + "sleep 0.05\n" + say(limits.substr(half)),
          Outcome::snapshot, kPatience, kPatience},
-        {"both replies in one write", kRead + "printf '%s\\n%s\\n' '" + kReply1 + "' '" + limits +
-                                          "'\n" + kRead + kRead + "sleep 30\n",
+        {"both replies in one write",
+         kRead + "printf '%s\\n%s\\n' '" + kReply1 + "' '" + limits + "'\n" + kRead + kRead +
+             "sleep 30\n",
          Outcome::snapshot, kPatience, kPatience},
         {"a trailing partial line waits for the rest",
          kRead + "printf '%s\\n%s' '" + kReply1 + "' '" + limits.substr(0, half) + "'\n" + kRead +
              kRead + say(limits.substr(half)),
          Outcome::snapshot, kPatience, kPatience},
-        {"noise on stderr", kRead + "head -c 300000 /dev/zero >&2\n" + say(kReply1) + kRead +
-                                kRead + "head -c 300000 /dev/zero >&2\n" + say(limits),
+        {"noise on stderr",
+         kRead + "head -c 300000 /dev/zero >&2\n" + say(kReply1) + kRead + kRead +
+             "head -c 300000 /dev/zero >&2\n" + say(limits),
          Outcome::snapshot, kPatience, kPatience},
         {"silence until the deadline", kRead + "exec sleep 30\n", Outcome::none, 0.5, 2.0},
-        {"exits at once", "exit 0\n", Outcome::none, kPatience, 1.0},
+        {"exits at once", "exit 0\n", Outcome::ended, kPatience, 1.0},
         {"more than 1 MiB before the reply",
          kRead + "yes '{\"method\":\"n\"}' | head -c 1100000\n" + say(kReply1) + kRead + kRead +
              say(limits),
          Outcome::none, kPatience, 3.0},
-        {"error instead of a result", kRead + say(R"({"id":1,"error":{"code":-32600}})") +
-                                          "exec sleep 30\n",
-         Outcome::none, kPatience, 1.0},
+        {"error instead of a result",
+         kRead + say(R"({"id":1,"error":{"code":-32600}})") + "exec sleep 30\n", Outcome::none,
+         kPatience, 1.0},
         {"stdin closed early", kRead + "exec 0<&-\n" + say(kReply1) + "exec sleep 30\n",
          Outcome::writeFailure, kPatience, 1.0},
         {"SIGTERM ignored", "trap '' TERM\n" + kRead + "sleep 30\n", Outcome::none, 0.5, 2.5},
@@ -243,7 +254,16 @@ TEST_F(CodexLimitsExchange, FakeServersAnswerOrFailAsTheyBehave) {
             case Outcome::none:
                 ASSERT_TRUE(result);
                 EXPECT_FALSE(*result);
-                if (c.deadline < 1) EXPECT_GE(took, c.deadline);
+                if (c.deadline < 1) {
+                    EXPECT_GE(took, c.deadline);
+                }
+                break;
+            case Outcome::ended:
+                if (result) {
+                    EXPECT_FALSE(*result);
+                } else {
+                    EXPECT_EQ(result.error(), CodexLimits::Failure::write);
+                }
                 break;
             case Outcome::writeFailure:
                 ASSERT_FALSE(result);
@@ -260,19 +280,20 @@ TEST_F(CodexLimitsExchange, StartsTheAppServerInRootAndSendsTheThreeLines) {
     ASSERT_TRUE(result && *result);
     EXPECT_EQ(m_home.read("codex.args"), "app-server --listen stdio://\n");
     EXPECT_EQ(m_home.read("codex.cwd"), "/\n");
-    EXPECT_EQ(m_home.read("codex.in"),
-              R"({"method":"initialize","id":1,"params":{"clientInfo":{"name":"korvane","version":"0.7.1"}}})"
-              "\n"
-              R"({"method":"initialized","params":{}})"
-              "\n"
-              R"({"id":2,"method":"account/rateLimits/read"})"
-              "\n");
+    EXPECT_EQ(
+        m_home.read("codex.in"),
+        R"({"method":"initialize","id":1,"params":{"clientInfo":{"name":"korvane","version":"0.7.1"}}})"
+        "\n"
+        R"({"method":"initialized","params":{}})"
+        "\n"
+        R"({"id":2,"method":"account/rateLimits/read"})"
+        "\n");
 }
 
 TEST_F(CodexLimitsExchange, UsesTheFirstRegularExecutableOfTheList) {
     std::string used = fake("codex", kRead + say(kReply1) + kRead + kRead + say(limitsReply()));
-    std::string plain = m_home.write("plain", "#!/bin/sh\necho started > '" +
-                                                  m_home.at("plain.ran") + "'\n");
+    std::string plain =
+        m_home.write("plain", "#!/bin/sh\necho started > '" + m_home.at("plain.ran") + "'\n");
     chmod(plain.c_str(), 0644);
     std::string folder = m_home.mkdir("folder");
     chmod(folder.c_str(), 0755);
@@ -314,7 +335,6 @@ TEST_F(CodexLimitsExchange, ReadAnswersOnTheMainThread) {
             loop->quit();
         },
         options(path));
-    EXPECT_TRUE(reading.active());
     ASSERT_TRUE(loop->runFor(kPatience));
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ(answeredOn, std::this_thread::get_id());
@@ -326,8 +346,7 @@ TEST_F(CodexLimitsExchange, CancellingASilentExchangeEndsItWithinAPollAndNeverAn
     std::string path = fake("codex", kRead + "exec sleep 30\n");
     bool answered = false;
     std::optional<CodexLimits::Reading> reading(CodexLimits::read(
-        *loop, m_clock, [&](std::optional<UsageSnapshot>) { answered = true; },
-        options(path, 30)));
+        *loop, m_clock, [&](std::optional<UsageSnapshot>) { answered = true; }, options(path, 30)));
     // Let the child start and the first request go out.
     for (double until = seconds() + kPatience;
          m_home.read("codex.in").empty() && seconds() < until;) {
@@ -335,7 +354,6 @@ TEST_F(CodexLimitsExchange, CancellingASilentExchangeEndsItWithinAPollAndNeverAn
     }
     double started = seconds();
     reading->cancel();
-    EXPECT_FALSE(reading->active());
     reading.reset();  // joins the exchange's thread
     EXPECT_LT(seconds() - started, 1.0);
     loop->runFor(0.05);

@@ -208,9 +208,13 @@ TEST_F(HarnessHome, TheSameIdInTwoProjectsGivesTheLaterLog) {
 
 TEST_F(HarnessHome, SessionIdsOfUpTo160CharactersAreRead) {
     const std::string longest(160, 'a'), tooLong(161, 'b');
-    write("p", longest, running(longest));
-    write("p", tooLong, running(tooLong));
-    EXPECT_EQ(ids(), std::vector<std::string>{longest});
+    // Characters, not bytes: 160 characters in 220 bytes.
+    std::string accented(100, 'c');
+    for (int i = 0; i < 60; ++i)
+        accented += "é";
+    for (const auto& id : {longest, tooLong, accented})
+        write("p", id, running(id));
+    EXPECT_EQ(ids(), (std::vector<std::string>{longest, accented}));
 }
 
 TEST_F(HarnessHome, LinksOutOfTheSessionsFolderAreNotFollowed) {
@@ -307,29 +311,42 @@ TEST_F(HarnessHome, TheCacheKeepsOnlyTheLogsOfTheLastWalk) {
     EXPECT_FALSE(monitor.cache().count(gone));
 }
 
-TEST_F(HarnessHome, AProjectFolderThatCannotBeListedFailsTheWalk) {
-    write("a", "ses_a", running("ses_a"));
-    write("b", "ses_b", running("ses_b"));
-    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
-    ASSERT_EQ(chmod(home.at(".dsh/sessions/b").c_str(), 0), 0);
-    // Root lists every folder: the walk runs in a child that dropped to nobody.
+// How the walk ends for a user who cannot list the folder; as root, it runs in a child that
+// dropped to nobody, since root lists every folder. 0: failed as unavailable, 1: listed
+// `count` sessions.
+int walkUnprivileged(LocalMonitor& monitor, size_t count) {
     constexpr uid_t kNobody = 65534;
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return -1;
     if (pid == 0) {
         if (geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
              setresuid(kNobody, kNobody, kNobody) != 0))
             _exit(2);
         auto sessions = monitor.harness();
-        _exit(sessions ? 3 : sessions.error() == MonitorFailure::unavailable ? 0 : 4);
+        if (sessions) _exit(sessions->size() == count ? 1 : 3);
+        _exit(sessions.error() == MonitorFailure::unavailable ? 0 : 4);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HarnessHome, AProjectFolderThatCannotBeListedFailsTheWalk) {
+    write("a", "ses_a", running("ses_a"));
+    home.mkdir("outside/locked");
+    home.symlink(".dsh/sessions/linked", home.at("outside/locked"));
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(home.at("outside/locked").c_str(), 0), 0);
+    // A locked folder outside is never listed.
+    EXPECT_EQ(walkUnprivileged(monitor, 1), 1);
+
+    write("b", "ses_b", running("ses_b"));
+    ASSERT_EQ(chmod(home.at(".dsh/sessions/b").c_str(), 0), 0);
+    EXPECT_EQ(walkUnprivileged(monitor, 2), 0);
     chmod(home.at(".dsh/sessions/b").c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    chmod(home.at("outside/locked").c_str(), 0755);
 }
 
 }  // namespace

@@ -55,8 +55,7 @@ class RecordingStore final : public SecretStore {
         return std::optional<std::string>(found->second.secret);
     }
     Expected<void, SecretFailure> store(std::string_view service, std::string_view account,
-                                        std::string_view label,
-                                        std::string_view secret) override {
+                                        std::string_view label, std::string_view secret) override {
         Scope scope(*m_record);
         m_record->calls.push_back("store " + std::string(account) + " " + std::string(secret));
         if (m_record->failure) return fail(*m_record->failure);
@@ -92,9 +91,9 @@ class KeychainVaultTest : public ::testing::Test {
     void SetUp() override {
         m_loop = EventLoop::create();
         ASSERT_TRUE(m_loop);
-        m_vault = std::make_unique<KeychainVault>(std::string(KeychainVault::kService),
-                                                  std::make_unique<RecordingStore>(m_store),
-                                                  *m_loop);
+        m_vault =
+            std::make_unique<KeychainVault>(std::string(KeychainVault::kService),
+                                            std::make_unique<RecordingStore>(m_store), *m_loop);
     }
 
     // Runs the loop until `count` answers came.
@@ -221,15 +220,17 @@ TEST_F(KeychainVaultTest, DestroyingTheVaultFinishesWhatWasAskedButDropsTheAnswe
     m_loop->runFor(0.05);
     EXPECT_FALSE(answered);
     ASSERT_EQ(m_store->calls.size(), 3u);
-    EXPECT_EQ(SavedPlan::decode(m_store->items.at({"dev.korvane.local.plan.v1", "OpenCode"}).secret),
-              (SavedPlan{PlanEndpoint::openCodeGo, "key2"}));
+    EXPECT_EQ(
+        SavedPlan::decode(m_store->items.at({"dev.korvane.local.plan.v1", "OpenCode"}).secret),
+        (SavedPlan{PlanEndpoint::openCodeGo, "key2"}));
 }
 
 // Keyring* tests need the private Secret Service of scripts/with-keyring.sh.
 bool keyringReachable() {
     const char* marker = std::getenv("KORVANE_TEST_KEYRING");
     if (!marker || std::string(marker) != "1") return false;
-    return LibsecretStore().load("dev.korvane.test.probe", "probe", Interaction::forbidden)
+    return LibsecretStore()
+        .load("dev.korvane.test.probe", "probe", Interaction::forbidden)
         .has_value();
 }
 
@@ -244,12 +245,13 @@ class KeyringKeychainVault : public ::testing::Test {
         if (!keyringReachable()) GTEST_SKIP() << "no private Secret Service";
         m_loop = EventLoop::create();
         ASSERT_TRUE(m_loop);
-        m_vault = std::make_unique<KeychainVault>(m_service, std::make_unique<LibsecretStore>(),
-                                                  *m_loop);
+        m_vault =
+            std::make_unique<KeychainVault>(m_service, std::make_unique<LibsecretStore>(), *m_loop);
     }
     void TearDown() override {
         if (m_vault) {
-            for (const char* account : {"MiniMax Code", "Kimi"}) remove(account);
+            for (const char* account : {"MiniMax Code", "Kimi"})
+                remove(account);
         }
     }
 
@@ -312,33 +314,33 @@ TEST_F(KeyringKeychainVault, ItemWithAnUnknownEndpointFailsToDecode) {
     EXPECT_EQ(loaded.error(), VaultFailure::decoding);
 }
 
+// Every operation of a vault on a bus that is not there; true when all three fail with
+// `keychain` in time.
+bool vaultFailsWithoutBus(const std::string& address) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    auto loop = EventLoop::create();
+    KeychainVault vault(std::string(KeychainVault::kService), std::make_unique<LibsecretStore>(),
+                        *loop);
+    int failures = 0;
+    int answers = 0;
+    auto count = [&](bool keychainFailure) {
+        failures += keychainFailure ? 1 : 0;
+        if (++answers == 3) loop->quit();
+    };
+    vault.load("Kimi", Interaction::forbidden,
+               [&](LoadResult r) { count(!r && r.error() == VaultFailure::keychain); });
+    vault.save({PlanEndpoint::kimi, "k"},
+               [&](DoneResult r) { count(!r && r.error() == VaultFailure::keychain); });
+    vault.remove("Kimi", [&](DoneResult r) { count(!r && r.error() == VaultFailure::keychain); });
+    return loop->runFor(kPatience) && failures == 3;
+}
+
 // Runs in a fresh process: the session bus connection is cached per process.
 TEST(KeychainVault, WithoutABusEveryOperationFailsPromptly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::FixtureHome home;
     std::string address = "unix:path=" + home.at("no-bus");
-    EXPECT_EXIT(
-        {
-            setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-            auto loop = EventLoop::create();
-            KeychainVault vault(std::string(KeychainVault::kService),
-                                std::make_unique<LibsecretStore>(), *loop);
-            int failures = 0, answers = 0;
-            auto count = [&](bool ok) {
-                failures += ok ? 0 : 1;
-                if (++answers == 3) loop->quit();
-            };
-            vault.load("Kimi", Interaction::forbidden, [&](LoadResult r) {
-                count(r || r.error() != VaultFailure::keychain);
-            });
-            vault.save({PlanEndpoint::kimi, "k"},
-                       [&](DoneResult r) { count(r || r.error() != VaultFailure::keychain); });
-            vault.remove("Kimi",
-                         [&](DoneResult r) { count(r || r.error() != VaultFailure::keychain); });
-            bool quit = loop->runFor(kPatience);
-            std::exit(quit && failures == 3 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(vaultFailsWithoutBus(address) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <string>
 
-
 namespace korvane {
 namespace {
 
@@ -12,9 +11,8 @@ constexpr Date kNow = 800000000.0;
 constexpr double kUnixOffset = 978307200.0;  // 1970 to 2001
 
 std::string openCodeBody(double percent, Date reset) {
-    return R"({"usage":{"rolling":{"percent":)" + std::to_string(percent) +
-           R"(,"resetsAt":)" + std::to_string(static_cast<long long>(reset + kUnixOffset)) +
-           "}}}";
+    return R"({"usage":{"rolling":{"percent":)" + std::to_string(percent) + R"(,"resetsAt":)" +
+           std::to_string(static_cast<long long>(reset + kUnixOffset)) + "}}}";
 }
 
 const std::string kBalanceBody =
@@ -62,8 +60,7 @@ TEST(PlanFetchTest, RepliesAreReadByStatusAndEndpoint) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        PlanReply reply =
-            readPlanReply(row.endpoint, HttpResponse{row.status, row.body}, kNow);
+        PlanReply reply = readPlanReply(row.endpoint, HttpResponse{row.status, row.body}, kNow);
         EXPECT_EQ(reply.kind, row.kind);
         if (row.kind == Kind::failed) {
             EXPECT_EQ(reply.issue, row.issue);

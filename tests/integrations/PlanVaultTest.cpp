@@ -77,7 +77,9 @@ TEST(SavedPlan, DecodingNeedsBothStringsAndOneOfTheSixUrls) {
     for (const Case& c : cases) {
         std::optional<SavedPlan> plan = SavedPlan::decode(c.bytes);
         EXPECT_EQ(plan.has_value(), c.decodes) << c.name;
-        if (plan) EXPECT_EQ(plan->endpoint, PlanEndpoint(PlanEndpoint::kimi)) << c.name;
+        if (plan) {
+            EXPECT_EQ(plan->endpoint, PlanEndpoint(PlanEndpoint::kimi)) << c.name;
+        }
     }
 }
 

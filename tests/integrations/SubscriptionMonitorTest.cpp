@@ -24,9 +24,8 @@ const std::string kMiniMax = "MiniMax Code";
 const std::string kKey = "sk-live-123";
 
 std::string openCodeBody(double percent, Date reset) {
-    return R"({"usage":{"rolling":{"percent":)" + std::to_string(percent) +
-           R"(,"resetsAt":)" + std::to_string(static_cast<long long>(reset + kUnixOffset)) +
-           "}}}";
+    return R"({"usage":{"rolling":{"percent":)" + std::to_string(percent) + R"(,"resetsAt":)" +
+           std::to_string(static_cast<long long>(reset + kUnixOffset)) + "}}}";
 }
 
 const std::string kBalanceBody =
@@ -156,9 +155,7 @@ TEST(SubscriptionMonitorFetch, EachOutcomeIsAppliedAndDecidesWhetherPollingGoesO
     };
     auto failure = [](HttpFailure f) { return [f](FakeTransport& t, Date) { t.fail(f); }; };
     auto windows = [](double shift) {
-        return [shift](FakeTransport& t, Date now) {
-            t.reply(200, openCodeBody(50, now + shift));
-        };
+        return [shift](FakeTransport& t, Date now) { t.reply(200, openCodeBody(50, now + shift)); };
     };
     using I = SubscriptionIssue;
     const Row rows[] = {
@@ -195,8 +192,8 @@ TEST(SubscriptionMonitorFetch, EachOutcomeIsAppliedAndDecidesWhetherPollingGoesO
         row.answer(*r.transport, r.clock.now());
 
         EXPECT_EQ(r.error(source), row.issue);
-        bool hasValue = deepSeek ? r.monitor->balance().has_value()
-                                 : r.monitor->snapshots().count(source) > 0;
+        bool hasValue =
+            deepSeek ? r.monitor->balance().has_value() : r.monitor->snapshots().count(source) > 0;
         EXPECT_EQ(hasValue, row.value == Kept::value);
         // The balance endpoint never writes a snapshot; the plan endpoints never a balance.
         if (deepSeek) {
@@ -360,11 +357,10 @@ TEST_F(SubscriptionMonitorTest, ANewConnectionAppliesOnlyItsOwnReply) {
     transport->reply(401);  // the replaced international request
     EXPECT_EQ(error(kMiniMax), std::nullopt);
     EXPECT_EQ(monitor->endpoint(kMiniMax), PlanEndpoint(PlanEndpoint::miniMaxCN));
-    transport->reply(200, R"({"model_remains":[{"model_name":"general",)"
-                          R"("current_interval_used_percent":40,"end_time":)" +
-                              std::to_string(static_cast<long long>(clock.now() + kUnixOffset +
-                                                                    3600)) +
-                              "}]}");
+    transport->reply(
+        200, R"({"model_remains":[{"model_name":"general",)"
+             R"("current_interval_used_percent":40,"end_time":)" +
+                 std::to_string(static_cast<long long>(clock.now() + kUnixOffset + 3600)) + "}]}");
     EXPECT_EQ(monitor->snapshots().at(kMiniMax).quota.at(0).used, 40);
     EXPECT_EQ(monitor->refreshing(), std::set<std::string>{"Kimi"});
 }
@@ -446,7 +442,8 @@ TEST(SubscriptionMonitorConnect, IsIgnoredWhileVaultBusySavedOrHidden) {
         std::function<void(Rig&)> setUp;
     };
     const Row rows[] = {
-        {"saving", [](Rig& r) {
+        {"saving",
+         [](Rig& r) {
              r.connect(PlanEndpoint::openCodeGo, true);
              r.replyGood();
          }},
@@ -706,8 +703,11 @@ TEST(SubscriptionMonitorLaunch, StoredListsAreReadStrictly) {
         std::set<std::string> pendingSet;
     };
     const Row rows[] = {
-        {"plan sources only for saved", Json::array({"Codex", "Kimi"}),
-         Json::array({"Codex", "Kimi"}), {"Kimi"}, {"Codex", "Kimi"}},
+        {"plan sources only for saved",
+         Json::array({"Codex", "Kimi"}),
+         Json::array({"Codex", "Kimi"}),
+         {"Kimi"},
+         {"Codex", "Kimi"}},
         {"not an array", Json("Kimi"), Json(3), {}, {}},
         {"not all strings", Json::array({"Kimi", 3}), Json::array({"Kimi", nullptr}), {}, {}},
     };

@@ -44,10 +44,10 @@ struct Certificate {
 Certificate makeCertificate(const FixtureHome& home, const std::string& name,
                             const std::string& altNames) {
     Certificate made{home.at(name + ".pem"), home.at(name + ".key")};
-    EXPECT_TRUE(run(kOpenssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", made.key,
-                               "-out", made.cert, "-days", "2", "-subj", "/CN=" + name,
-                               "-addext", "subjectAltName=" + altNames}));
+    EXPECT_TRUE(
+        run(kOpenssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                       "-nodes", "-keyout", made.key, "-out", made.cert, "-days", "2", "-subj",
+                       "/CN=" + name, "-addext", "subjectAltName=" + altNames}));
     return made;
 }
 
@@ -56,9 +56,9 @@ Certificate makeCertificate(const FixtureHome& home, const std::string& name,
 class TlsServer {
   public:
     explicit TlsServer(const Certificate& certificate) {
-        auto child = Subprocess::start(kOpenssl, {"s_server", "-accept", "127.0.0.1:0", "-naccept",
-                                                  "1", "-cert", certificate.cert, "-key",
-                                                  certificate.key});
+        auto child =
+            Subprocess::start(kOpenssl, {"s_server", "-accept", "127.0.0.1:0", "-naccept", "1",
+                                         "-cert", certificate.cert, "-key", certificate.key});
         if (!child) return;
         m_child.emplace(std::move(*child));
         if (!waitFor("ACCEPT 127.0.0.1:")) return;
@@ -243,11 +243,11 @@ TEST_F(CurlHttpClientTest, TimeLimitsEndSilentAndTricklingServers) {
     struct Case {
         const char* name;
         double idle, exchange, request;
-        int chunks;          // body bytes sent one at a time, after the header
-        double interval;     // between chunks
-        bool header;         // whether the header is sent at all
+        int chunks;       // body bytes sent one at a time, after the header
+        double interval;  // between chunks
+        bool header;      // whether the header is sent at all
         bool timesOut;
-        double within;       // the answer must come before this
+        double within;  // the answer must come before this
     } cases[] = {
         {"silent server", 0.3, kPatience, 60, 0, 0, false, true, 3},
         {"trickle slower than idle, faster than the whole", 0.4, kPatience, 60, 6, 0.15, true,

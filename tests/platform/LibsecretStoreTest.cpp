@@ -38,9 +38,10 @@ bool keyringReachable() {
     return probe.has_value();
 }
 
-#define SKIP_WITHOUT_KEYRING()                                                          \
-    if (!keyringReachable()) GTEST_SKIP() << "no private Secret Service (see scripts/" \
-                                             "with-keyring.sh)"
+#define SKIP_WITHOUT_KEYRING()                                \
+    if (!keyringReachable())                                  \
+    GTEST_SKIP() << "no private Secret Service (see scripts/" \
+                    "with-keyring.sh)"
 
 // The schema LibsecretStore documents, to look at its items from the outside.
 const SecretSchema* storeSchema() {
@@ -130,14 +131,14 @@ TEST(KeyringLibsecretStore, StoresReplacesInPlaceAndRemoves) {
 
 // gnome-keyring's own interface for making and opening collections with a known password;
 // the standard one would prompt.
-constexpr const char* kKeyringInterface = "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface";
+constexpr const char* kKeyringInterface =
+    "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface";
 
 GVariant* passwordSecret(const std::string& session, const std::string& password) {
-    return g_variant_new("(o@ay@ays)", session.c_str(),
-                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(),
-                                                   password.size(), 1),
-                         "text/plain");
+    return g_variant_new(
+        "(o@ay@ays)", session.c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1),
+        "text/plain");
 }
 
 class LockedCollection {
@@ -160,9 +161,9 @@ class LockedCollection {
         g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
                               g_variant_new_string(("locked " + uniqueService()).c_str()));
-        Variant created(call(kKeyringInterface, "CreateWithMasterPassword",
-                             g_variant_new("(a{sv}@(oayays))", &properties,
-                                           passwordSecret(m_session, "pw"))));
+        Variant created(
+            call(kKeyringInterface, "CreateWithMasterPassword",
+                 g_variant_new("(a{sv}@(oayays))", &properties, passwordSecret(m_session, "pw"))));
         if (!created) return;
         const gchar* path = nullptr;
         g_variant_get(created.get(), "(&o)", &path);
@@ -170,9 +171,9 @@ class LockedCollection {
     }
     ~LockedCollection() {
         if (m_path.empty()) return;
-        Variant(call(kKeyringInterface, "UnlockWithMasterPassword",
-                     g_variant_new("(o@(oayays))", m_path.c_str(),
-                                   passwordSecret(m_session, "pw"))));
+        Variant(
+            call(kKeyringInterface, "UnlockWithMasterPassword",
+                 g_variant_new("(o@(oayays))", m_path.c_str(), passwordSecret(m_session, "pw"))));
         Variant(call("org.freedesktop.Secret.Collection", "Delete", nullptr, m_path.c_str()));
     }
 
@@ -199,10 +200,9 @@ class LockedCollection {
     GVariant* call(const char* interface, const char* method, GVariant* arguments,
                    const char* path = "/org/freedesktop/secrets") {
         GError* raw = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.secrets", path, interface,
-                                        method, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                        nullptr, &raw);
+        GVariant* reply = g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.secrets", path,
+                                                      interface, method, arguments, nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
         Error error(raw);
         if (error) ADD_FAILURE() << method << ": " << error->message;
         return reply;
@@ -226,8 +226,8 @@ class PrompterWatch {
             nullptr, nullptr, &raw));
         Error error(raw);
         if (!m_bus) return;
-        m_filter = g_dbus_connection_add_filter(m_bus.get(), &PrompterWatch::filter, &m_calls,
-                                                nullptr);
+        m_filter =
+            g_dbus_connection_add_filter(m_bus.get(), &PrompterWatch::filter, &m_calls, nullptr);
         Variant reply(g_dbus_connection_call_sync(
             m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "RequestName", g_variant_new("(su)", "org.gnome.keyring.SystemPrompter", 4u),
@@ -245,7 +245,8 @@ class PrompterWatch {
   private:
     static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
                                 gpointer calls) {
-        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        if (incoming &&
+            g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
             g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus") != 0) {
             ++*static_cast<std::atomic<int>*>(calls);
         }
@@ -276,6 +277,12 @@ TEST(KeyringLibsecretStore, LockedCollectionFailsALoadWithoutAsking) {
                                           nullptr));
     ASSERT_TRUE(collection.lock());
     ASSERT_TRUE(collection.locked());
+    // The keyring may take a moment to show the items of a collection it just locked.
+    double visible = seconds() + 5.0;
+    while (itemLabels(service, "MiniMax Code").empty() && seconds() < visible) {
+        g_usleep(10000);
+    }
+    ASSERT_EQ(itemLabels(service, "MiniMax Code"), std::vector<std::string>{"test"});
 
     PrompterWatch prompter;
     ASSERT_TRUE(prompter.owned());
@@ -283,7 +290,7 @@ TEST(KeyringLibsecretStore, LockedCollectionFailsALoadWithoutAsking) {
     double started = seconds();
     auto loaded = store.load(service, "MiniMax Code", Interaction::forbidden);
     EXPECT_LT(seconds() - started, 5.0);
-    ASSERT_FALSE(loaded);
+    ASSERT_FALSE(loaded) << (*loaded ? "loaded the secret" : "found nothing");
     EXPECT_EQ(loaded.error(), SecretFailure::locked);
     EXPECT_TRUE(collection.locked()) << "the load unlocked the collection";
     EXPECT_EQ(prompter.calls(), 0) << "the load asked for a prompt";
@@ -305,8 +312,7 @@ TEST(LibsecretStore, WithoutABusEveryCallFailsPromptly) {
             auto removed = store.remove("dev.korvane.test", "Kimi");
             bool ok = !loaded && loaded.error() == SecretFailure::unavailable && !stored &&
                       stored.error() == SecretFailure::unavailable && !removed &&
-                      removed.error() == SecretFailure::unavailable &&
-                      seconds() - started < 5.0;
+                      removed.error() == SecretFailure::unavailable && seconds() - started < 5.0;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

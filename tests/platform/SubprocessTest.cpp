@@ -52,7 +52,8 @@ Subprocess shell(const std::string& script) {
 
 std::set<int> nonCloexecDescriptors() {
     std::set<int> open;
-    for (const std::string& name : listDirectory("/proc/self/fd").value_or(std::vector<std::string>{})) {
+    for (const std::string& name :
+         listDirectory("/proc/self/fd").value_or(std::vector<std::string>{})) {
         int fd = std::stoi(name);
         int flags = fcntl(fd, F_GETFD);
         if (flags >= 0 && !(flags & FD_CLOEXEC)) open.insert(fd);
