@@ -1,4 +1,5 @@
 #include "integrations/KeychainVault.h"
+#include "support/KeyringLock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -241,6 +242,7 @@ std::string uniqueService() {
 
 class KeyringKeychainVault : public ::testing::Test {
   protected:
+    testing::KeyringLock m_keyringLock;
     void SetUp() override {
         if (!keyringReachable()) GTEST_SKIP() << "no private Secret Service";
         m_loop = EventLoop::create();

@@ -1,4 +1,5 @@
 #include "platform/LibsecretStore.h"
+#include "support/KeyringLock.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -101,6 +102,7 @@ std::vector<std::string> itemLabels(const std::string& service, const std::strin
 
 TEST(KeyringLibsecretStore, StoresReplacesInPlaceAndRemoves) {
     SKIP_WITHOUT_KEYRING();
+    testing::KeyringLock keyringLock;
     LibsecretStore store;
     std::string service = uniqueService();
 
@@ -261,6 +263,7 @@ class PrompterWatch {
 
 TEST(KeyringLibsecretStore, LockedCollectionFailsALoadWithoutAsking) {
     SKIP_WITHOUT_KEYRING();
+    testing::KeyringLock keyringLock;
     LockedCollection collection;
     ASSERT_FALSE(collection.path().empty());
     std::string service = uniqueService();
