@@ -57,4 +57,30 @@ std::optional<simdjson::dom::object> jsonObject(simdjson::dom::element v) {
     return simdjson::dom::object(v);
 }
 
+std::optional<simdjson::dom::element> member(simdjson::dom::object object, std::string_view key) {
+    simdjson::dom::element value;
+    if (object.at_key(key).get(value) != simdjson::SUCCESS) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string_view> stringAt(simdjson::dom::object object, std::string_view key) {
+    auto value = member(object, key);
+    return value ? jsonString(*value) : std::nullopt;
+}
+
+std::optional<int64_t> integerAt(simdjson::dom::object object, std::string_view key) {
+    auto value = member(object, key);
+    return value ? jsonInteger(*value) : std::nullopt;
+}
+
+std::optional<double> numberAt(simdjson::dom::object object, std::string_view key) {
+    auto value = member(object, key);
+    return value ? jsonNumber(*value) : std::nullopt;
+}
+
+std::optional<simdjson::dom::object> objectAt(simdjson::dom::object object, std::string_view key) {
+    auto value = member(object, key);
+    return value ? jsonObject(*value) : std::nullopt;
+}
+
 }  // namespace korvane

@@ -20,4 +20,11 @@ std::optional<simdjson::dom::element> jsonMember(simdjson::dom::element object,
                                                  std::string_view key);
 std::optional<simdjson::dom::object> jsonObject(simdjson::dom::element value);
 
+// Members of an object under the same rules; no value when missing or of another kind.
+std::optional<simdjson::dom::element> member(simdjson::dom::object object, std::string_view key);
+std::optional<std::string_view> stringAt(simdjson::dom::object object, std::string_view key);
+std::optional<int64_t> integerAt(simdjson::dom::object object, std::string_view key);
+std::optional<double> numberAt(simdjson::dom::object object, std::string_view key);
+std::optional<simdjson::dom::object> objectAt(simdjson::dom::object object, std::string_view key);
+
 }  // namespace korvane

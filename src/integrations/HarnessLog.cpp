@@ -17,24 +17,6 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-std::optional<element> member(object o, std::string_view key) {
-    element value;
-    if (o.at_key(key).get(value) != simdjson::SUCCESS) return std::nullopt;
-    return value;
-}
-std::optional<std::string_view> stringAt(object o, std::string_view key) {
-    auto value = member(o, key);
-    return value ? jsonString(*value) : std::nullopt;
-}
-std::optional<int64_t> integerAt(object o, std::string_view key) {
-    auto value = member(o, key);
-    return value ? jsonInteger(*value) : std::nullopt;
-}
-std::optional<object> objectAt(object o, std::string_view key) {
-    auto value = member(o, key);
-    return value ? jsonObject(*value) : std::nullopt;
-}
-
 // The member reached by following `keys` through objects; null when a step is missing.
 const Json* pathIn(const Json* root, std::initializer_list<std::string_view> keys) {
     for (std::string_view key : keys) {

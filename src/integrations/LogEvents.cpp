@@ -46,27 +46,6 @@ class RecordBuilder {
     std::string m_raw;
 };
 
-std::optional<element> member(object o, std::string_view key) {
-    element value;
-    if (o.at_key(key).get(value) != simdjson::SUCCESS) return std::nullopt;
-    return value;
-}
-std::optional<std::string_view> stringAt(object o, std::string_view key) {
-    auto value = member(o, key);
-    return value ? jsonString(*value) : std::nullopt;
-}
-std::optional<int64_t> integerAt(object o, std::string_view key) {
-    auto value = member(o, key);
-    return value ? jsonInteger(*value) : std::nullopt;
-}
-std::optional<double> numberAt(object o, std::string_view key) {
-    auto value = member(o, key);
-    return value ? jsonNumber(*value) : std::nullopt;
-}
-std::optional<object> objectAt(object o, std::string_view key) {
-    auto value = member(o, key);
-    return value ? jsonObject(*value) : std::nullopt;
-}
 bool stringIs(object o, std::string_view key, std::string_view text) {
     auto value = stringAt(o, key);
     return value && *value == text;
