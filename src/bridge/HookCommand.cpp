@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "bridge/LocalRelay.h"
+#include "platform/Files.h"
 
 namespace korvane {
 namespace {
@@ -27,18 +28,6 @@ std::string readInput(int fd, size_t keep) {
         kept.append(buffer, std::min(room, static_cast<size_t>(n)));
     }
     return kept;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "integrations/LocalMonitor.h"
+#include "platform/Files.h"
 
 namespace korvane {
 
@@ -80,18 +81,6 @@ std::string checkSummary(const std::map<std::string, SourceIssue>& issues,
     out += "Active quota windows " + std::to_string(active) + "\n";
     return out;
 }
-
-namespace {
-void writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-}  // namespace
 
 int runCheck(const std::string& home, const std::set<std::string>& paused, const Clock& clock,
              int out) {

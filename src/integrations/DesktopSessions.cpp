@@ -37,11 +37,6 @@ const std::string kQuery =
     ")\n"
     "WHERE s.archived=0 AND s.visibility='visible' ORDER BY s.updated_at_ms DESC";
 
-std::string columnOr(const ReadOnlyDatabase::Row& row, const char* name) {
-    const std::string* value = ReadOnlyDatabase::column(row, name);
-    return value ? *value : std::string();
-}
-
 std::optional<Phase> phaseOfStatus(const std::string& status) {
     static const std::map<std::string, Phase> table = {
         {"pending_approval", Phase::waiting},
@@ -69,10 +64,11 @@ std::optional<Phase> phaseOfStatus(const std::string& status) {
 }
 
 Phase phaseOf(const ReadOnlyDatabase::Row& row) {
-    if (columnOr(row, "question") == "1") return Phase::waiting;
+    if (ReadOnlyDatabase::columnOr(row, "question") == "1") return Phase::waiting;
     if (const std::string* status = ReadOnlyDatabase::column(row, "status"))
         if (auto phase = phaseOfStatus(*status)) return *phase;
-    return columnOr(row, "terminal_outcome") == "completed" ? Phase::done : Phase::idle;
+    return ReadOnlyDatabase::columnOr(row, "terminal_outcome") == "completed" ? Phase::done
+                                                                              : Phase::idle;
 }
 
 std::optional<ContextUsage> contextOf(const ReadOnlyDatabase::Row& row) {
@@ -116,10 +112,10 @@ Expected<std::vector<AgentEvent>, MonitorFailure> miniMax(const std::string& hom
         event.session = *id;
         event.date = dateFromUnix(*millis / 1000.0);
         event.phase = phaseOf(row);
-        event.turn = columnOr(row, "turn_id");
-        event.project = columnOr(row, "folder");
-        event.title = preview(columnOr(row, "title"));
-        event.model = columnOr(row, "model");
+        event.turn = ReadOnlyDatabase::columnOr(row, "turn_id");
+        event.project = ReadOnlyDatabase::columnOr(row, "folder");
+        event.title = preview(ReadOnlyDatabase::columnOr(row, "title"));
+        event.model = ReadOnlyDatabase::columnOr(row, "model");
         if (const std::string* parent = ReadOnlyDatabase::column(row, "parent_session_id");
             parent && !parent->empty())
             event.parent = *parent;

@@ -48,17 +48,13 @@ std::optional<int64_t> tokenCount(const std::string* text) {
     return value;
 }
 
-std::string columnOr(const ReadOnlyDatabase::Row& row, const char* name) {
-    const std::string* value = ReadOnlyDatabase::column(row, name);
-    return value ? *value : std::string();
-}
-
 Phase phaseOf(const ReadOnlyDatabase::Row& row) {
     if (const std::string* error = ReadOnlyDatabase::column(row, "error"))
         return error->find("Abort") != std::string::npos ? Phase::interrupted : Phase::failed;
     if (!ReadOnlyDatabase::column(row, "role")) return Phase::idle;
     if (ReadOnlyDatabase::column(row, "completed"))
-        return columnOr(row, "finish") == "tool-calls" ? Phase::running : Phase::done;
+        return ReadOnlyDatabase::columnOr(row, "finish") == "tool-calls" ? Phase::running
+                                                                         : Phase::done;
     return Phase::running;
 }
 
@@ -151,12 +147,12 @@ Expected<std::vector<AgentEvent>, MonitorFailure> OpenCode::sessions(const std::
         event.session = *id;
         event.date = dateFromUnix(*millis / 1000.0);
         event.phase = phaseOf(row);
-        event.project = columnOr(row, "directory");
-        event.title = preview(columnOr(row, "title"));
-        event.model = columnOr(row, "model");
+        event.project = ReadOnlyDatabase::columnOr(row, "directory");
+        event.title = preview(ReadOnlyDatabase::columnOr(row, "title"));
+        event.model = ReadOnlyDatabase::columnOr(row, "model");
         if (const std::string* parent = ReadOnlyDatabase::column(row, "parent_id"))
             event.parent = *parent;
-        event.provider = columnOr(row, "provider");
+        event.provider = ReadOnlyDatabase::columnOr(row, "provider");
 
         std::optional<int64_t> tokens = tokenCount(ReadOnlyDatabase::column(row, "tokens"));
         auto listed = m_capacities.find(event.provider + "/" + event.model);

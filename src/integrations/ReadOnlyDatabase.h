@@ -29,6 +29,12 @@ class ReadOnlyDatabase {
         return it == row.end() ? nullptr : &it->second;
     }
 
+    // The column's text, or "" when the row has none.
+    static std::string columnOr(const Row& row, const char* name) {
+        const std::string* value = column(row, name);
+        return value ? *value : std::string();
+    }
+
     // The failure for an SQLite primary result code.
     static MonitorFailure failureFor(int resultCode);
 

@@ -12,6 +12,7 @@
 
 #include "integrations/UsageSnapshot.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 
 namespace korvane {
 namespace {
@@ -24,22 +25,6 @@ bool waitFor(int fd, short events) {
         if (n > 0) return true;
         if (n < 0 && errno != EINTR) return false;
     }
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Keeps a write to a closed pipe from killing the process before the snapshot is recorded:

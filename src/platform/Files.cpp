@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,23 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
         out.append(buffer, static_cast<size_t>(n));
     }
     return out;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {

@@ -54,6 +54,10 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
 // pread until `length` bytes or end of file; no value on a read error.
 std::optional<std::string> readAt(int fd, uint64_t offset, size_t length);
 
+// Writes every byte, waiting on a non-blocking descriptor when it is full; false on any other
+// error (a closed pipe included: callers ignore or block SIGPIPE).
+bool writeAll(int fd, std::string_view bytes);
+
 // Writes to a temporary file beside `path`, fsyncs, sets `mode`, renames into place.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
