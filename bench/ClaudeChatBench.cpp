@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "integrations/ClaudeChatBlob.h"
-#include "integrations/ClaudeChatIndex.h"
-#include "integrations/ClaudeChats.h"
 #include "platform/Paths.h"
+#include "sessions/claude_chat/ClaudeChatBlob.h"
+#include "sessions/claude_chat/ClaudeChatIndex.h"
+#include "sessions/claude_chat/ClaudeChats.h"
 #include "support/ChatBlobBuilder.h"
 #include "support/FixtureHome.h"
 

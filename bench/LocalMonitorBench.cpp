@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "integrations/LocalMonitor.h"
+#include "sessions/LocalMonitor.h"
 #include "support/FixtureHome.h"
 #include "support/LogBuilders.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "integrations/LogEvents.h"
+#include "sessions/readers/LogEvents.h"
 #include "support/FixtureHome.h"
 #include "support/LogBuilders.h"
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "integrations/SourceWatcher.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "platform/InotifyFileEvents.h"
+#include "sessions/SourceWatcher.h"
 #include "support/FixtureHome.h"
 
 namespace korvane {

@@ -1,6 +1,6 @@
 // One V8 serialized value, read with the chat index's limits.
 #include "FuzzInput.h"
-#include "integrations/ChatValue.h"
+#include "sessions/claude_chat/ChatValue.h"
 
 using namespace korvane;
 

@@ -1,6 +1,6 @@
 // IndexedDB blob files of Claude Chat: whole, and only their recognition prefix.
 #include "FuzzInput.h"
-#include "integrations/ClaudeChatBlob.h"
+#include "sessions/claude_chat/ClaudeChatBlob.h"
 
 using namespace korvane;
 

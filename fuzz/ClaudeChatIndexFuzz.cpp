@@ -1,6 +1,6 @@
 // Claude Chat's client-state cache (V8 serialized values), as decoded from a blob.
 #include "FuzzInput.h"
-#include "integrations/ClaudeChatIndex.h"
+#include "sessions/claude_chat/ClaudeChatIndex.h"
 
 using namespace korvane;
 

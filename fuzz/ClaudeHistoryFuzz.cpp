@@ -1,6 +1,6 @@
 // Claude Desktop's usage history file.
 #include "FuzzInput.h"
-#include "integrations/ClaudeHistory.h"
+#include "usage/ClaudeHistory.h"
 
 using namespace korvane;
 

@@ -1,6 +1,6 @@
 // DeepSeek balance replies.
 #include "FuzzInput.h"
-#include "integrations/DeepSeekBalance.h"
+#include "usage/plans/DeepSeekBalance.h"
 
 using namespace korvane;
 

@@ -1,6 +1,6 @@
 // DeepSeek Harness log lines, uncompressed.
 #include "FuzzInput.h"
-#include "integrations/HarnessLog.h"
+#include "sessions/readers/HarnessLog.h"
 
 using namespace korvane;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "integrations/HarnessLog.h"
+#include "sessions/readers/HarnessLog.h"
 
 using namespace korvane;
 

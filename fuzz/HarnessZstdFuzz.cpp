@@ -1,7 +1,7 @@
 // DeepSeek Harness logs as zstd frames: the frame walk and the lines inside the frames.
 // One log object across runs, as a reader keeps its decompression buffers.
 #include "FuzzInput.h"
-#include "integrations/HarnessLog.h"
+#include "sessions/readers/HarnessLog.h"
 
 using namespace korvane;
 

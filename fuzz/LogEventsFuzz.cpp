@@ -1,6 +1,6 @@
 // Codex rollout lines and Claude Code project log lines, as LogEvents reads a log's tail.
 #include "FuzzInput.h"
-#include "integrations/LogEvents.h"
+#include "sessions/readers/LogEvents.h"
 
 using namespace korvane;
 

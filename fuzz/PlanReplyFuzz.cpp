@@ -1,6 +1,6 @@
 // Plan usage replies, for every endpoint.
 #include "FuzzInput.h"
-#include "integrations/PlanEndpoint.h"
+#include "usage/plans/PlanEndpoint.h"
 
 using namespace korvane;
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bridge/RelayEnvelope.h"
-#include "integrations/UsageSnapshot.h"
 #include "support/ChatBlobBuilder.h"
 #include "support/LogBuilders.h"
+#include "usage/UsageSnapshot.h"
 
 namespace fs = std::filesystem;
 using namespace korvane::testing;

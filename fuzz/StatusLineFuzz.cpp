@@ -1,7 +1,7 @@
 // The status line JSON an agent pipes into the status line command.
 #include "FuzzInput.h"
 #include "core/AgentEvent.h"
-#include "integrations/UsageSnapshot.h"
+#include "usage/UsageSnapshot.h"
 
 using namespace korvane;
 

@@ -1,6 +1,6 @@
 // Usage snapshot files as another process may have left them.
 #include "FuzzInput.h"
-#include "integrations/UsageSnapshot.h"
+#include "usage/UsageSnapshot.h"
 
 using namespace korvane;
 

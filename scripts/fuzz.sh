@@ -9,13 +9,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 build=${KORVANE_FUZZ_DIR:-$root/build-fuzz}
 parallel=${KORVANE_FUZZ_PARALLEL:-4}
-targets=(log_events harness_lines harness_zstd harness_metadata relay_envelope incoming
-         status_line usage_snapshot plan_reply deepseek_balance claude_history
-         claude_chat_blob claude_chat_index chat_value)
 
 KORVANE_BUILD_DIR=$build "$root/scripts/build.sh" -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF
 
+mapfile -t targets <"$build/fuzz/targets.txt"
 rm -rf "$build/seeds" "$build/logs" "$build/crashes"
 "$build/fuzz/korvane-fuzz-seeds" "$build/seeds"
 mkdir -p "$build/logs"

@@ -1,0 +1,47 @@
+#pragma once
+// One read of everything on disk for the app: Claude Desktop's plan history, the agents'
+// sessions through the local monitor, the usage snapshot files, the monitor's issues and, on
+// full reads, the handler diagnostics. Owns the monitor and both caches. Reads run one at a
+// time on the thread that owns the reader (the app's disk worker); not thread-safe.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bridge/AgentDiagnostics.h"
+#include "core/AgentEvent.h"
+#include "platform/Clock.h"
+#include "sessions/LocalMonitor.h"
+#include "usage/ClaudeHistoryCache.h"
+#include "usage/UsageCache.h"
+
+namespace korvane {
+
+class DiskReader {
+  public:
+    struct Result {
+        // Absent when a partial read found the sessions last handed on.
+        std::optional<std::vector<AgentEvent>> events;
+        std::map<std::string, UsageSnapshot> usage;
+        std::map<std::string, SourceIssue> issues;
+        std::optional<AgentDiagnostics> diagnostics;  // full reads only
+        std::optional<ClaudeHistory> claudeDesktop;
+    };
+
+    DiskReader(std::string home, const Clock& clock);
+
+    Result snapshot(const SourceChanges& changes, const std::set<std::string>& paused, bool force);
+
+    LocalMonitor& monitor() { return m_monitor; }
+
+  private:
+    const Clock& m_clock;
+    LocalMonitor m_monitor;
+    UsageCache m_usage;
+    ClaudeHistoryCache m_desktop;
+    std::vector<AgentEvent> m_previous;
+};
+
+}  // namespace korvane

@@ -1,0 +1,45 @@
+#pragma once
+// One SQL statement against an agent's own SQLite database, never writing to it: every call
+// opens its own read-only connection (100 ms busy timeout) and closes it before returning.
+// Every failure becomes a MonitorFailure. Called only from the thread that runs the monitor.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Expected.h"
+#include "core/MonitorFailure.h"
+
+namespace korvane {
+
+class ReadOnlyDatabase {
+  public:
+    // One row: column name to the column's text; NULL columns are left out, and of two
+    // columns with one name the later wins.
+    using Row = std::map<std::string, std::string>;
+
+    explicit ReadOnlyDatabase(std::string path) : m_path(std::move(path)) {}
+    const std::string& path() const { return m_path; }
+
+    Expected<std::vector<Row>, MonitorFailure> query(const std::string& sql) const;
+
+    // The text of a column of a row, or null when the row has none (NULL in the database).
+    static const std::string* column(const Row& row, const char* name) {
+        auto it = row.find(name);
+        return it == row.end() ? nullptr : &it->second;
+    }
+
+    // The column's text, or "" when the row has none.
+    static std::string columnOr(const Row& row, const char* name) {
+        const std::string* value = column(row, name);
+        return value ? *value : std::string();
+    }
+
+    // The failure for an SQLite primary result code.
+    static MonitorFailure failureFor(int resultCode);
+
+  private:
+    std::string m_path;
+};
+
+}  // namespace korvane

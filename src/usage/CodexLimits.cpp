@@ -1,0 +1,240 @@
+#include "usage/CodexLimits.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "platform/Subprocess.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view kInitialize =
+    R"({"method":"initialize","id":1,"params":{"clientInfo":{"name":"korvane","version":"0.7.1"}}})";
+constexpr std::string_view kInitialized = R"({"method":"initialized","params":{}})";
+constexpr std::string_view kReadLimits = R"({"id":2,"method":"account/rateLimits/read"})";
+
+constexpr double kMaxResetsAt = 1e11;
+constexpr int64_t kMaxWindowMinutes = 525600;
+
+double uptime() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::optional<std::string> findExecutable(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        struct stat st {};
+        if (path.empty() || path[0] != '/') continue;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) continue;
+        return path;
+    }
+    return std::nullopt;
+}
+
+// The reply side of the exchange: lines from the child's output, shared by both replies.
+class Replies {
+  public:
+    Replies(int fd, double deadline, const std::atomic<bool>& cancelled)
+        : m_fd(fd), m_deadline(deadline), m_cancelled(cancelled) {}
+
+    // The "result" object of the reply to `id`; nothing on any failure.
+    std::optional<Json> reply(int64_t id) {
+        while (!m_cancelled.load() && uptime() < m_deadline) {
+            for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
+                std::string line = m_pending.substr(0, end);
+                m_pending.erase(0, end + 1);
+                std::optional<Json> message = parseJson(line);
+                if (!message || !message->is_object()) continue;
+                if (jsonInteger(*message, "id") != id) continue;
+                if (jsonMember(*message, "method")) continue;  // a request of the server's own
+                const Json* result = jsonMember(*message, "result");
+                if (result && result->is_object()) return *result;
+                return std::nullopt;
+            }
+            if (!readMore()) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    // False when the exchange has to end.
+    bool readMore() {
+        double left = m_deadline - uptime();
+        int wait = static_cast<int>(
+            std::clamp(std::ceil(left * 1000.0), 0.0, double(CodexLimits::kPollMilliseconds)));
+        struct pollfd entry {
+            m_fd, POLLIN, 0
+        };
+        int ready = poll(&entry, 1, wait);
+        if (ready < 0) return errno == EINTR;
+        if (ready == 0) return true;
+        char buffer[CodexLimits::kReadSize];
+        ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (n == 0) return false;
+        m_total += static_cast<size_t>(n);
+        if (m_total > CodexLimits::kMaxOutput) return false;
+        m_pending.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    int m_fd;
+    double m_deadline;
+    const std::atomic<bool>& m_cancelled;
+    std::string m_pending;
+    size_t m_total = 0;
+};
+
+std::optional<WindowLimit> window(const Json* value, double nowUnix) {
+    if (!value || !value->is_object()) return std::nullopt;
+    const Json* usedValue = jsonMember(*value, "usedPercent");
+    const Json* minutesValue = jsonMember(*value, "windowDurationMins");
+    const Json* resetValue = jsonMember(*value, "resetsAt");
+    std::optional<double> used = usedValue ? jsonNumber(*usedValue) : std::nullopt;
+    std::optional<int64_t> minutes = minutesValue ? jsonInteger(*minutesValue) : std::nullopt;
+    std::optional<double> reset = resetValue ? jsonNumber(*resetValue) : std::nullopt;
+    if (!used || !(*used >= 0 && *used <= 100)) return std::nullopt;
+    if (!minutes || *minutes < 1 || *minutes > kMaxWindowMinutes) return std::nullopt;
+    if (!reset || !(*reset < kMaxResetsAt) || !(*reset > nowUnix)) return std::nullopt;
+    return WindowLimit{*minutes, *used, dateFromUnix(*reset)};
+}
+
+}  // namespace
+
+const std::vector<std::string>& CodexLimits::executables() {
+    static const std::vector<std::string> paths = {
+        "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex",
+        "/Applications/Codex.app/Contents/Resources/codex",
+        "/opt/homebrew/bin/codex",
+        "/usr/local/bin/codex",
+    };
+    return paths;
+}
+
+Expected<std::optional<UsageSnapshot>, CodexLimits::Failure> CodexLimits::request(
+    const Options& options, const Clock& clock, const std::atomic<bool>& cancelled) {
+    using Result = Expected<std::optional<UsageSnapshot>, Failure>;
+    if (cancelled.load()) return Result(std::nullopt);
+    std::optional<std::string> path = findExecutable(options.executables);
+    if (!path) return Result(std::nullopt);
+
+    auto child = Subprocess::start(*path, {"app-server", "--listen", "stdio://"}, "/");
+    if (!child) return fail(Failure::start);
+    // From here every way out closes both pipes and terminates and reaps the child.
+    struct Ending {
+        Subprocess& child;
+        double grace;
+        ~Ending() {
+            child.closeInput();
+            child.closeOutput();
+            child.terminate(grace);
+        }
+    } ending{*child, options.terminateGrace};
+
+    double deadline = uptime() + options.deadline;
+    int flags = fcntl(child->output(), F_GETFL);
+    if (flags < 0 || fcntl(child->output(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        return Result(std::nullopt);
+    }
+
+    auto send = [&](std::string_view line) -> std::optional<Failure> {
+        if (cancelled.load()) return Failure::cancelled;
+        std::string bytes(line);
+        bytes += '\n';
+        if (!child->write(bytes)) return Failure::write;
+        return std::nullopt;
+    };
+
+    Replies replies(child->output(), deadline, cancelled);
+    if (auto failure = send(kInitialize)) return fail(*failure);
+    if (!replies.reply(1)) return Result(std::nullopt);
+    if (auto failure = send(kInitialized)) return fail(*failure);
+    if (auto failure = send(kReadLimits)) return fail(*failure);
+    std::optional<Json> result = replies.reply(2);
+    if (!result) return Result(std::nullopt);
+    return Result(parse(*result, clock.now()));
+}
+
+std::optional<UsageSnapshot> CodexLimits::parse(const Json& result, Date now) {
+    const Json* limits = nullptr;
+    const Json* byId = jsonMember(result, "rateLimitsByLimitId");
+    if (byId && byId->is_object()) limits = jsonMember(*byId, "codex");
+    if (!limits) limits = jsonMember(result, "rateLimits");
+    if (!limits || !limits->is_object()) return std::nullopt;
+
+    if (const Json* limitId = jsonMember(*limits, "limitId")) {
+        if (!limitId->is_null() && jsonString(*limitId) != std::optional<std::string>("codex")) {
+            return std::nullopt;
+        }
+    }
+
+    UsageSnapshot snapshot;
+    snapshot.source = "Codex";
+    snapshot.date = now;
+    double nowUnix = unixFromDate(now);
+    for (const char* key : {"primary", "secondary"}) {
+        std::optional<WindowLimit> taken = window(jsonMember(*limits, key), nowUnix);
+        if (!taken) continue;
+        bool sameLength =
+            std::any_of(snapshot.quota.begin(), snapshot.quota.end(),
+                        [&](const WindowLimit& w) { return w.minutes == taken->minutes; });
+        if (!sameLength) snapshot.quota.push_back(*taken);
+    }
+    if (snapshot.quota.empty()) return std::nullopt;
+    return snapshot;
+}
+
+CodexLimits::Reading& CodexLimits::Reading::operator=(Reading&& other) noexcept {
+    if (this != &other) {
+        cancel();
+        if (m_thread.joinable()) m_thread.join();
+        m_cancelled = std::move(other.m_cancelled);
+        m_thread = std::move(other.m_thread);
+    }
+    return *this;
+}
+
+CodexLimits::Reading::~Reading() {
+    cancel();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CodexLimits::Reading::cancel() {
+    if (m_cancelled) m_cancelled->store(true);
+}
+
+CodexLimits::Reading CodexLimits::read(Scheduler& scheduler, const Clock& clock, Completion done,
+                                       Options options) {
+    Reading reading;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    reading.m_cancelled = cancelled;
+    auto exchange = [&scheduler, &clock, cancelled, done, options = std::move(options)]() mutable {
+        auto result = request(options, clock, *cancelled);
+        std::optional<UsageSnapshot> snapshot = result ? std::move(*result) : std::nullopt;
+        if (cancelled->load()) return;
+        // Checked again on the main thread: a cancel there may come after this post.
+        scheduler.post([cancelled, done = std::move(done), snapshot = std::move(snapshot)] {
+            if (!cancelled->load()) done(snapshot);
+        });
+    };
+    try {
+        reading.m_thread = std::thread(std::move(exchange));
+    } catch (const std::system_error&) {  // no thread to be had: no snapshot either
+        scheduler.post([cancelled, done] {
+            if (!cancelled->load()) done(std::nullopt);
+        });
+    }
+    return reading;
+}
+
+}  // namespace korvane
