@@ -12,10 +12,7 @@ CodexLimitChecks::Read CodexLimitChecks::appServer(Scheduler& scheduler, const C
 }
 
 CodexLimitChecks::CodexLimitChecks(const Clock& clock, Read read, Context context)
-    : m_clock(clock),
-      m_read(std::move(read)),
-      m_context(std::move(context)),
-      m_self(std::make_shared<CodexLimitChecks*>(this)) {}
+    : m_clock(clock), m_read(std::move(read)), m_context(std::move(context)) {}
 
 void CodexLimitChecks::check(Date now, Trigger trigger) {
     if (m_reading || (m_context.codexOff && m_context.codexOff())) return;
@@ -32,11 +29,11 @@ void CodexLimitChecks::check(Date now, Trigger trigger) {
     m_lastAttempt = steady;
     m_reading = true;
     const uint64_t generation = ++m_generation;
-    std::weak_ptr<CodexLimitChecks*> self = m_self;
     if (m_context.changed) m_context.changed();
-    Running task = m_read([self, generation](std::optional<UsageSnapshot> result) {
-        if (auto checks = self.lock()) (*checks)->finished(generation, std::move(result));
-    });
+    Running task =
+        m_read([this, watch = m_lifeline.watch(), generation](std::optional<UsageSnapshot> result) {
+            if (!watch.ended()) finished(generation, std::move(result));
+        });
     // A read that answered at once is already over.
     if (m_reading && generation == m_generation) m_task = std::move(task);
 }

@@ -16,6 +16,7 @@
 
 #include "core/Date.h"
 #include "platform/Clock.h"
+#include "platform/Lifeline.h"
 #include "platform/Scheduler.h"
 #include "usage/CodexLimits.h"
 #include "usage/UsageReport.h"
@@ -68,7 +69,7 @@ class CodexLimitChecks {
     std::optional<double> m_lastAttempt;  // steady start of the last read; none = never
     uint64_t m_generation = 0;            // of the current read; a stopped one is stale
     Running m_task;
-    std::shared_ptr<CodexLimitChecks*> m_self;
+    Lifeline m_lifeline;
 };
 
 }  // namespace korvane

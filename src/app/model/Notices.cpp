@@ -3,9 +3,7 @@
 namespace korvane {
 
 Notices::Notices(Scheduler& scheduler, Context context)
-    : m_scheduler(scheduler),
-      m_context(std::move(context)),
-      m_self(std::make_shared<Notices*>(this)) {}
+    : m_scheduler(scheduler), m_context(std::move(context)) {}
 
 void Notices::show(std::optional<PanelNotice> notice) {
     m_dismissal.cancel();
@@ -16,9 +14,8 @@ void Notices::show(std::optional<PanelNotice> notice) {
         if (m_context.cleared) m_context.cleared();
         return;
     }
-    std::weak_ptr<Notices*> self = m_self;
-    m_dismissal = m_scheduler.after(kShownFor, [self] {
-        if (auto notices = self.lock()) (*notices)->show(std::nullopt);
+    m_dismissal = m_scheduler.after(kShownFor, [this, watch = m_lifeline.watch()] {
+        if (!watch.ended()) show(std::nullopt);
     });
 }
 

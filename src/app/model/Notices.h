@@ -7,10 +7,10 @@
 // and holds the notices weakly.
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "app/model/PanelNotice.h"
+#include "platform/Lifeline.h"
 #include "platform/Scheduler.h"
 
 namespace korvane {
@@ -37,7 +37,7 @@ class Notices {
     Context m_context;
     std::optional<PanelNotice> m_notice;
     Scheduler::Handle m_dismissal;
-    std::shared_ptr<Notices*> m_self;
+    Lifeline m_lifeline;
 };
 
 }  // namespace korvane

@@ -33,8 +33,7 @@ RequestQueue::RequestQueue(Scheduler& scheduler, const Clock& clock, Context con
     : m_scheduler(scheduler),
       m_clock(clock),
       m_context(std::move(context)),
-      m_options(std::move(options)),
-      m_self(std::make_shared<RequestQueue*>(this)) {}
+      m_options(std::move(options)) {}
 
 void RequestQueue::accept(Incoming message, Reply deliver) {
     auto refuse = [&deliver] { deliver(std::string(), noCompletion); };
@@ -113,12 +112,10 @@ void RequestQueue::accept(Incoming message, Reply deliver) {
         const double wait = std::max(0.0, prompt.created + kLifetime - now);
         m_prompts.push_back(std::move(prompt));
         m_replies[id] = std::move(deliver);
-        std::weak_ptr<RequestQueue*> self = m_self;
-        m_timeouts[id] = m_scheduler.after(wait, [self, id] {
-            if (auto queue = self.lock(); queue && (*queue)->find(id)) {
-                (*queue)->withdraw(id, Outcome::expired);
-                (*queue)->changed();
-            }
+        m_timeouts[id] = m_scheduler.after(wait, [this, watch = m_lifeline.watch(), id] {
+            if (watch.ended() || !find(id)) return;
+            withdraw(id, Outcome::expired);
+            changed();
         });
     } else {
         refuse();
@@ -196,15 +193,15 @@ void RequestQueue::resolve(const Uuid& id, const std::optional<std::string>& ans
         m_sending.insert(id);
         // The relay always completes, but nothing here waits on that: an answer still
         // unconfirmed once the receipt could no longer arrive ends as unconfirmed.
-        std::weak_ptr<RequestQueue*> self = m_self;
+        const Lifeline::Watch watch = m_lifeline.watch();
         const double wait =
             std::max(0.0, found->created + kLifetime + m_options.receiptTimeout - now);
-        m_receipts[id] = m_scheduler.after(wait, [self, id] {
-            if (auto queue = self.lock()) (*queue)->completed(id, false);
+        m_receipts[id] = m_scheduler.after(wait, [this, watch, id] {
+            if (!watch.ended()) completed(id, false);
         });
         changed();
-        deliver(std::move(*bytes), [self, id](bool delivered) {
-            if (auto queue = self.lock()) (*queue)->completed(id, delivered);
+        deliver(std::move(*bytes), [this, watch, id](bool delivered) {
+            if (!watch.ended()) completed(id, delivered);
         });
         return;
     }

@@ -26,6 +26,7 @@
 #include "core/Json.h"
 #include "core/SessionStore.h"
 #include "platform/Clock.h"
+#include "platform/Lifeline.h"
 #include "platform/Scheduler.h"
 
 namespace korvane {
@@ -137,7 +138,6 @@ class RequestQueue {
     const Clock& m_clock;
     Context m_context;
     Options m_options;
-    std::shared_ptr<RequestQueue*> m_self;  // what delayed tasks and completions hold weakly
 
     std::vector<Prompt> m_prompts;
     std::map<Uuid, Reply> m_replies;
@@ -150,6 +150,7 @@ class RequestQueue {
     bool m_reviewing = false;
     std::optional<Uuid> m_revealed;
     std::map<std::string, bool> m_deliveryChecks;
+    Lifeline m_lifeline;  // what delayed tasks and completions hold weakly; ends first
 };
 
 }  // namespace korvane
