@@ -35,7 +35,15 @@ function(korvane_module name dir)
   target_link_libraries(${name} PUBLIC korvane_settings ${arg_DEPS})
 endfunction()
 
-# One GoogleTest executable per subsystem folder under tests/, its subfolders included.
+# Test groups bound to an environment, run only where it exists (scripts/test.sh): keyring (a
+# private Secret Service), gui (offscreen widgets), x11 (under Xvfb), e2e (the whole app under
+# Xvfb and a private bus), screens (reference pictures).
+set(KORVANE_TEST_LABELS keyring gui x11 e2e screens)
+
+# One GoogleTest executable per subsystem folder under tests/, its subfolders included. A file
+# named after a group (FooKeyringTest.cpp, FooGuiTest.cpp, FooX11Test.cpp, FooE2eTest.cpp,
+# FooScreensTest.cpp) goes into an executable of its own, name_<label>, labelled with it; LABELS
+# label the whole suite.
 #   korvane_test_suite(name dir [EXCLUDE sub...] [LABELS label...] [DEPS dep...])
 function(korvane_test_suite name dir)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCLUDE;LABELS;DEPS")
@@ -43,15 +51,29 @@ function(korvane_test_suite name dir)
   foreach(sub IN LISTS arg_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "/${dir}/${sub}/")
   endforeach()
+  foreach(label IN LISTS KORVANE_TEST_LABELS)
+    string(SUBSTRING ${label} 0 1 first)
+    string(SUBSTRING ${label} 1 -1 rest)
+    string(TOUPPER ${first} first)
+    set(grouped ${sources})
+    list(FILTER grouped INCLUDE REGEX "${first}${rest}Test\\.cpp$")
+    list(FILTER sources EXCLUDE REGEX "${first}${rest}Test\\.cpp$")
+    korvane_test_executable(${name}_${label} "${grouped}" "${arg_LABELS};${label}" "${arg_DEPS}")
+  endforeach()
+  korvane_test_executable(${name} "${sources}" "${arg_LABELS}" "${arg_DEPS}")
+endfunction()
+
+function(korvane_test_executable name sources labels deps)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE korvane_settings korvane_test_support ${arg_DEPS}
+  target_link_libraries(${name} PRIVATE korvane_settings korvane_test_support ${deps}
                                         GTest::gmock GTest::gtest_main)
   set(properties ENVIRONMENT "KORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
-  if(arg_LABELS)
-    list(APPEND properties LABELS "${arg_LABELS}")
+  list(REMOVE_ITEM labels "")
+  if(labels)
+    list(APPEND properties LABELS "${labels}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

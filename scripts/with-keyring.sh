@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command with a Secret Service of its own: a private D-Bus session bus and an unlocked
-# gnome-keyring whose keyrings live in a temporary folder, removed afterwards. The keyring tests
-# (gtest names Keyring*) run only under this wrapper, so they never touch a real keyring.
-#   scripts/with-keyring.sh ctest --test-dir build -R Keyring
+# gnome-keyring whose keyrings live in a temporary folder, removed afterwards. The tests labelled
+# keyring run only under this wrapper (they skip without it), so they never touch a real keyring.
+#   scripts/with-keyring.sh ctest --test-dir build -L keyring
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 CMD..." >&2; exit 2; }
 

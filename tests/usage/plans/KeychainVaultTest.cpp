@@ -1,15 +1,12 @@
-#include "support/KeyringLock.h"
 #include "usage/plans/KeychainVault.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <tuple>
 
@@ -226,96 +223,29 @@ TEST_F(KeychainVaultTest, DestroyingTheVaultFinishesWhatWasAskedButDropsTheAnswe
         (SavedPlan{PlanEndpoint::openCodeGo, "key2"}));
 }
 
-// Keyring* tests need the private Secret Service of scripts/with-keyring.sh.
-bool keyringReachable() {
-    const char* marker = std::getenv("KORVANE_TEST_KEYRING");
-    if (!marker || std::string(marker) != "1") return false;
-    return LibsecretStore()
-        .load("dev.korvane.test.probe", "probe", Interaction::forbidden)
-        .has_value();
-}
-
-std::string uniqueService() {
-    std::random_device random;
-    return "dev.korvane.test." + std::to_string(getpid()) + "." + std::to_string(random());
-}
-
-class KeyringKeychainVault : public ::testing::Test {
-  protected:
-    testing::KeyringLock m_keyringLock;
-    void SetUp() override {
-        if (!keyringReachable()) GTEST_SKIP() << "no private Secret Service";
-        m_loop = EventLoop::create();
-        ASSERT_TRUE(m_loop);
-        m_vault =
-            std::make_unique<KeychainVault>(m_service, std::make_unique<LibsecretStore>(), *m_loop);
-    }
-    void TearDown() override {
-        if (m_vault) {
-            for (const char* account : {"MiniMax Code", "Kimi"})
-                remove(account);
-        }
-    }
-
-    LoadResult load(const std::string& account) {
-        std::optional<LoadResult> result;
-        m_vault->load(account, Interaction::forbidden, [&](LoadResult r) {
-            result = r;
-            m_loop->quit();
-        });
-        m_loop->runFor(kPatience);
-        return result ? *result : LoadResult(fail(VaultFailure::encoding));
-    }
-    DoneResult save(SavedPlan plan) {
-        std::optional<DoneResult> result;
-        m_vault->save(plan, [&](DoneResult r) {
-            result = r;
-            m_loop->quit();
-        });
-        m_loop->runFor(kPatience);
-        return result ? *result : DoneResult(fail(VaultFailure::encoding));
-    }
-    DoneResult remove(const std::string& account) {
-        std::optional<DoneResult> result;
-        m_vault->remove(account, [&](DoneResult r) {
-            result = r;
-            m_loop->quit();
-        });
-        m_loop->runFor(kPatience);
-        return result ? *result : DoneResult(fail(VaultFailure::encoding));
-    }
-
-    std::string m_service = uniqueService();
-    std::unique_ptr<EventLoop> m_loop;
-    std::unique_ptr<KeychainVault> m_vault;
+// A worker that never got a thread.
+class RefusingWorker final : public SerialWorker {
+  public:
+    bool post(Job) override { return false; }
 };
 
-TEST_F(KeyringKeychainVault, SavesReplacesLoadsAndDeletesOneItemPerSource) {
-    LoadResult none = load("MiniMax Code");
-    ASSERT_TRUE(none);
-    EXPECT_FALSE(*none);
-
-    ASSERT_TRUE(save({PlanEndpoint::miniMax, "intl-key"}));
-    ASSERT_TRUE(save({PlanEndpoint::miniMaxCN, "cn-key"}));
-    LoadResult loaded = load("MiniMax Code");
-    ASSERT_TRUE(loaded && *loaded);
-    EXPECT_EQ(**loaded, (SavedPlan{PlanEndpoint::miniMaxCN, "cn-key"}));
-
-    ASSERT_TRUE(remove("MiniMax Code"));
-    ASSERT_TRUE(remove("MiniMax Code"));
-    LoadResult gone = load("MiniMax Code");
-    ASSERT_TRUE(gone);
-    EXPECT_FALSE(*gone);
+TEST_F(KeychainVaultTest, AWorkerThatRefusesFailsEveryOperationOnTheMainThread) {
+    m_vault = std::make_unique<KeychainVault>(std::string(KeychainVault::kService),
+                                              std::make_unique<RecordingStore>(m_store), *m_loop,
+                                              std::make_unique<RefusingWorker>());
+    std::optional<LoadResult> loaded;
+    std::optional<DoneResult> saved, removed;
+    m_vault->load("Kimi", Interaction::forbidden, onLoad(loaded));
+    m_vault->save({PlanEndpoint::kimi, "k"}, onDone(saved));
+    m_vault->remove("Kimi", onDone(removed));
+    EXPECT_EQ(m_answers, 0);  // never inside the call
+    awaitAnswers(3);
+    ASSERT_TRUE(loaded && !*loaded && saved && !*saved && removed && !*removed);
+    EXPECT_EQ(loaded->error(), VaultFailure::keychain);
+    EXPECT_EQ(saved->error(), VaultFailure::keychain);
+    EXPECT_EQ(removed->error(), VaultFailure::keychain);
+    EXPECT_TRUE(m_store->calls.empty());
 }
-
-TEST_F(KeyringKeychainVault, ItemWithAnUnknownEndpointFailsToDecode) {
-    ASSERT_TRUE(LibsecretStore().store(m_service, "Kimi", "Korvane · Kimi",
-                                       R"({"endpoint":"https://plans.example/","key":"k"})"));
-    LoadResult loaded = load("Kimi");
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), VaultFailure::decoding);
-}
-
 // Every operation of a vault on a bus that is not there; true when all three fail with
 // `keychain` in time.
 bool vaultFailsWithoutBus(const std::string& address) {

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a built test suite: `scripts/run-tests.sh BUILD_DIR TIMEOUT`. Tests labelled keyring run
+# inside scripts/with-keyring.sh, all others directly; both groups run even when the first fails,
+# and the script fails if either did. Each group ends with CTest's own summary line.
+# $KORVANE_TEST_PARALLEL tests run at once (default: every core).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$1
+timeout=$2
+cd "$build" || exit 1
+ctest=(ctest --output-on-failure --parallel "${KORVANE_TEST_PARALLEL:-$(nproc)}" --timeout "$timeout")
+"${ctest[@]}" --label-exclude keyring
+plain=$?
+"$root/scripts/with-keyring.sh" "${ctest[@]}" --label-regex keyring
+keyring=$?
+[ "$plain" -eq 0 ] && [ "$keyring" -eq 0 ]
