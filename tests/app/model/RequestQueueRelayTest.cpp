@@ -25,14 +25,15 @@ namespace korvane {
 namespace {
 
 using testing::pumpUntil;
+using testing::realNow;
 using Outcome = PanelNotice::Outcome;
 
 // Everything the child prints until it closes its output, within `seconds`.
 std::string drain(int fd, double seconds) {
     std::string out;
-    const double deadline = steadyNow() + seconds;
+    const double deadline = realNow() + seconds;
     char buffer[4096];
-    while (steadyNow() < deadline) {
+    while (realNow() < deadline) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) continue;
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -84,7 +85,7 @@ TEST(RequestQueueRelay, TheHookCommandPrintsTheAnswerByteForByte) {
             [&queue](Incoming incoming, RelayReply reply) { queue.accept(incoming, reply); }));
 
         auto child = Subprocess::start(std::string(binaries) + "/korvane",
-                                       {"hook", "claude", "--interactive"});
+                                       {"hook", "claude", "--interactive"}, "/", clock);
         ASSERT_TRUE(child.has_value());
         ASSERT_TRUE(child->write(payload));
         child->closeInput();
