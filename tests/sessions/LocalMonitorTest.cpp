@@ -7,6 +7,7 @@
 
 #include "core/Json.h"
 #include "support/FixtureHome.h"
+#include "support/Unprivileged.h"
 
 namespace korvane {
 namespace {
@@ -424,12 +425,18 @@ TEST_F(ClaudeHome, AMissingProjectsFolderIsAnEmptyListNotAFailure) {
 }
 
 TEST_F(ClaudeHome, AnUnreadableProjectFolderFailsTheSourceAndKeepsItsList) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     home.write(".claude/projects/p/s.jsonl", claudePrompt("/p", "x"));
     ASSERT_EQ(monitor.read(only("Claude Code"), {}, 1e9, false).size(), 1u);
+    ASSERT_EQ(chmod(home.path().c_str(), 0711), 0);
     ASSERT_EQ(chmod(home.at(".claude/projects/p").c_str(), 0), 0);
-    EXPECT_EQ(monitor.read(only("Claude Code"), {}, 1e9, true).size(), 1u);
-    EXPECT_EQ(monitor.issues().at("Claude Code").reason, MonitorFailure::unavailable);
+    // Root reads every folder: the second read runs as nobody.
+    int status = testing::runUnprivileged([&] {
+        if (monitor.read(only("Claude Code"), {}, 1e9, true).size() != 1u) return 1;
+        auto issue = monitor.issues().find("Claude Code");
+        if (issue == monitor.issues().end()) return 2;
+        return issue->second.reason == MonitorFailure::unavailable ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "1: the list was lost, 2: no issue, 3: another failure";
     chmod(home.at(".claude/projects/p").c_str(), 0700);
 }
 
