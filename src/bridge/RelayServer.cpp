@@ -39,8 +39,13 @@ constexpr double kAcceptPause = 0.1;
 }  // namespace
 
 struct RelayServer::Core {
-    Core(Scheduler& mainThread, const Clock& wallClock, RelayTimings limits, Fd wakeFd)
-        : scheduler(mainThread), clock(wallClock), timings(limits), wake(std::move(wakeFd)) {}
+    Core(Scheduler& mainThread, const Clock& wallClock, RelayTimings limits, Fd wakeFd,
+         Lifeline::Watch server)
+        : scheduler(mainThread),
+          clock(wallClock),
+          timings(limits),
+          wake(std::move(wakeFd)),
+          serverAlive(std::move(server)) {}
 
     void complete(RelayReply::Completion completion, bool delivered) {
         if (!completion) return;
@@ -79,8 +84,8 @@ struct RelayServer::Core {
     Scheduler& scheduler;
     const Clock& clock;
     const RelayTimings timings;
-    Fd wake;                          // eventfd: replies queued or stop requested
-    std::atomic<bool> closed{false};  // the server is gone: nothing more is handed on
+    Fd wake;                      // eventfd: replies queued or stop requested
+    Lifeline::Watch serverAlive;  // ended once the server is gone: nothing more is handed on
     std::mutex mutex;
     bool stopped = false;
     std::vector<ReplyJob> jobs;
@@ -223,11 +228,9 @@ class RelayLoop {
             connection.deadline = steadyNow() + left;
         }
         auto state = std::make_shared<RelayReply::State>(m_core, std::move(reading.connection));
-        m_core->scheduler.post([core = m_core, state = std::move(state),
-                                handOff = std::move(admission->handOff)]() mutable {
-            if (core->closed.load()) return;
-            handOff(RelayReply(std::move(state)));
-        });
+        m_core->serverAlive.post(
+            m_core->scheduler,
+            [state, handOff = std::move(admission->handOff)] { handOff(RelayReply(state)); });
     }
 
     bool takeJobs() {
@@ -348,10 +351,8 @@ RelayServer::RelayServer(std::string path, Scheduler& mainThread, const Clock& c
     : m_path(std::move(path)), m_scheduler(mainThread), m_clock(clock), m_timings(timings) {}
 
 RelayServer::~RelayServer() {
-    if (m_core) {
-        m_core->closed.store(true);
-        m_core->stop();
-    }
+    m_lifeline.end();
+    if (m_core) m_core->stop();
     if (m_thread.joinable()) m_thread.join();
     if (m_core) m_core->closeWake();
     teardown();
@@ -432,7 +433,8 @@ bool RelayServer::start(Admit admit) {
         teardown();
         return false;
     }
-    m_core = std::make_shared<Core>(m_scheduler, m_clock, m_timings, std::move(wake));
+    m_core = std::make_shared<Core>(m_scheduler, m_clock, m_timings, std::move(wake),
+                                    m_lifeline.watch());
     try {
         m_thread = std::thread([loop = RelayLoop(m_core, m_listener.get(),
                                                  std::move(admit))]() mutable { loop.run(); });

@@ -27,6 +27,7 @@
 #include "core/Date.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Lifeline.h"
 #include "platform/Scheduler.h"
 
 namespace korvane {
@@ -90,6 +91,7 @@ class RelayServer {
     bool m_created = false;  // the socket file at m_path is ours (m_device, m_inode)
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    Lifeline m_lifeline;  // hand-offs still posted die with the server
     std::shared_ptr<Core> m_core;
     std::thread m_thread;
 };

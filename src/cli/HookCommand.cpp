@@ -1,5 +1,6 @@
 #include "cli/HookCommand.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,8 +13,19 @@
 namespace korvane {
 namespace {
 
+// Waits until a descriptor the caller opened non-blocking has input (or its end).
+bool waitForInput(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int n = ::poll(&p, 1, -1);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
 // Reads to the end of input, keeping at most `keep` bytes; the rest is drained so the agent
-// writing to us never sees a broken pipe.
+// writing to us never sees a broken pipe. A non-blocking input with nothing yet to read is
+// waited for: only a read of 0 bytes is its end.
 std::string readInput(int fd, size_t keep) {
     std::string kept;
     char buffer[65536];
@@ -21,6 +33,7 @@ std::string readInput(int fd, size_t keep) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitForInput(fd)) continue;
             break;
         }
         if (n == 0) break;

@@ -60,12 +60,36 @@ class PipeSignalGuard {
     bool m_wasPending = false;
 };
 
-// Reads `inFd` to its end, echoing every byte to `echoFd` (when it is not -1), and returns the
-// first kMaxStatusLine + 1 bytes: enough for the parser to tell input over its limit. No value
-// when the input could not be read to its end, since a cut document must not be recorded.
-std::optional<std::string> readInput(int inFd, int echoFd) {
-    constexpr size_t kKeep = UsageSnapshot::kMaxStatusLine + 1;
-    std::string kept;
+// The first part of an input: all of it when `end` is `complete`; with `overLimit` more than
+// kMaxStatusLine bytes were read and more may follow; with `failed` a read failed.
+struct InputHead {
+    enum class End { complete, overLimit, failed };
+    std::string bytes;
+    End end = End::complete;
+};
+
+// Reads `inFd` until its end or until the bytes read are more than any snapshot may be.
+InputHead readHead(int inFd) {
+    InputHead head;
+    char buffer[65536];
+    while (head.bytes.size() <= UsageSnapshot::kMaxStatusLine) {
+        ssize_t n = ::read(inFd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(inFd, POLLIN)) continue;
+            head.end = InputHead::End::failed;
+            return head;
+        }
+        if (n == 0) return head;
+        head.bytes.append(buffer, static_cast<size_t>(n));
+    }
+    head.end = InputHead::End::overLimit;
+    return head;
+}
+
+// Copies the rest of `inFd` to `echoFd` (dropping it when that is -1 or stops taking bytes),
+// so the agent writing to us never sees a broken pipe.
+void passRest(int inFd, int echoFd) {
     bool echoing = echoFd >= 0;
     char buffer[65536];
     for (;;) {
@@ -73,19 +97,17 @@ std::optional<std::string> readInput(int inFd, int echoFd) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(inFd, POLLIN)) continue;
-            return std::nullopt;
+            return;
         }
-        if (n == 0) return kept;
-        std::string_view chunk(buffer, static_cast<size_t>(n));
-        if (echoing) echoing = writeAll(echoFd, chunk);
-        if (kept.size() < kKeep) kept.append(chunk.substr(0, kKeep - kept.size()));
+        if (n == 0) return;
+        if (echoing) echoing = writeAll(echoFd, std::string_view(buffer, static_cast<size_t>(n)));
     }
 }
 
-void record(const std::optional<std::string>& input, const std::string& source,
-            const std::string& home) {
-    if (!input) return;
-    if (auto snapshot = UsageSnapshot::parse(*input, source, SystemClock().now()))
+// Records the snapshot of a whole input; a cut or oversized one is never recorded.
+void record(const InputHead& head, const std::string& source, const std::string& home) {
+    if (head.end != InputHead::End::complete) return;
+    if (auto snapshot = UsageSnapshot::parse(head.bytes, source, SystemClock().now()))
         (void)snapshot->save(home);  // the modes end normally whatever the save gives
 }
 
@@ -93,12 +115,19 @@ void record(const std::optional<std::string>& input, const std::string& source,
 
 int runStatusline(int inFd, int outFd, const std::string& home) {
     PipeSignalGuard guard;
-    record(readInput(inFd, outFd), "Claude Code", home);
+    // The snapshot is saved before anything is echoed, so an output that never drains cannot
+    // keep it from being recorded.
+    InputHead head = readHead(inFd);
+    record(head, "Claude Code", home);
+    bool echoing = writeAll(outFd, head.bytes);
+    if (head.end == InputHead::End::overLimit) passRest(inFd, echoing ? outFd : -1);
     return 0;
 }
 
 int runUsage(const std::string& source, int inFd, const std::string& home) {
-    record(readInput(inFd, -1), source, home);
+    InputHead head = readHead(inFd);
+    record(head, source, home);
+    if (head.end == InputHead::End::overLimit) passRest(inFd, -1);
     return 0;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/Lifeline.h"
+
 namespace korvane {
 
 namespace {
@@ -125,7 +127,7 @@ HttpFailure failureFor(CURLcode code, CURL* easy) {
 struct CurlHttpClient::Network {
     Multi multi;
     std::list<Transfer> transfers;
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    Lifeline lifeline;
 };
 
 std::unique_ptr<CurlHttpClient> CurlHttpClient::create(Scheduler& scheduler, Options options) {
@@ -148,7 +150,7 @@ CurlHttpClient::CurlHttpClient(Scheduler& scheduler, Options options,
 }
 
 CurlHttpClient::~CurlHttpClient() {
-    m_network->alive->store(false);  // completions already posted are dropped too
+    m_network->lifeline.end();  // completions already posted are dropped too
     m_stopping.store(true);
     curl_multi_wakeup(m_network->multi.get());
     m_thread.join();
@@ -167,10 +169,8 @@ void CurlHttpClient::get(HttpRequest request, Completion done) {
 }
 
 void CurlHttpClient::complete(Completion done, HttpResult result) {
-    auto alive = m_network->alive;
-    m_scheduler.post([alive, done = std::move(done), result = std::move(result)]() mutable {
-        if (alive->load()) done(std::move(result));
-    });
+    m_network->lifeline.watch().post(
+        m_scheduler, [done = std::move(done), result = std::move(result)] { done(result); });
 }
 
 void CurlHttpClient::run() {

@@ -198,7 +198,7 @@ CodexLimits::Reading& CodexLimits::Reading::operator=(Reading&& other) noexcept 
     if (this != &other) {
         cancel();
         if (m_thread.joinable()) m_thread.join();
-        m_cancelled = std::move(other.m_cancelled);
+        m_lifeline = std::move(other.m_lifeline);
         m_thread = std::move(other.m_thread);
     }
     return *this;
@@ -210,29 +210,25 @@ CodexLimits::Reading::~Reading() {
 }
 
 void CodexLimits::Reading::cancel() {
-    if (m_cancelled) m_cancelled->store(true);
+    m_lifeline.end();
 }
 
 CodexLimits::Reading CodexLimits::read(Scheduler& scheduler, const Clock& clock, Completion done,
                                        Options options) {
     Reading reading;
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    reading.m_cancelled = cancelled;
-    auto exchange = [&scheduler, &clock, cancelled, done, options = std::move(options)]() mutable {
-        auto result = request(options, clock, *cancelled);
+    Lifeline::Watch watch = reading.m_lifeline.watch();
+    auto exchange = [&scheduler, &clock, watch, done, options = std::move(options)]() mutable {
+        auto result = request(options, clock, watch.flag());
         std::optional<UsageSnapshot> snapshot = result ? std::move(*result) : std::nullopt;
-        if (cancelled->load()) return;
+        if (watch.ended()) return;
         // Checked again on the main thread: a cancel there may come after this post.
-        scheduler.post([cancelled, done = std::move(done), snapshot = std::move(snapshot)] {
-            if (!cancelled->load()) done(snapshot);
-        });
+        watch.post(scheduler,
+                   [done = std::move(done), snapshot = std::move(snapshot)] { done(snapshot); });
     };
     try {
         reading.m_thread = std::thread(std::move(exchange));
     } catch (const std::system_error&) {  // no thread to be had: no snapshot either
-        scheduler.post([cancelled, done] {
-            if (!cancelled->load()) done(std::nullopt);
-        });
+        watch.post(scheduler, [done] { done(std::nullopt); });
     }
     return reading;
 }

@@ -20,6 +20,7 @@
 #include "core/Expected.h"
 #include "core/Json.h"
 #include "platform/Clock.h"
+#include "platform/Lifeline.h"
 #include "platform/Scheduler.h"
 #include "usage/UsageSnapshot.h"
 
@@ -70,7 +71,7 @@ class CodexLimits {
 
       private:
         friend class CodexLimits;
-        std::shared_ptr<std::atomic<bool>> m_cancelled;
+        Lifeline m_lifeline;  // ended = cancelled
         std::thread m_thread;
     };
 

@@ -223,6 +223,29 @@ TEST_F(KeychainVaultTest, DestroyingTheVaultFinishesWhatWasAskedButDropsTheAnswe
         (SavedPlan{PlanEndpoint::openCodeGo, "key2"}));
 }
 
+// A worker that never got a thread.
+class RefusingWorker final : public SerialWorker {
+  public:
+    bool post(Job) override { return false; }
+};
+
+TEST_F(KeychainVaultTest, AWorkerThatRefusesFailsEveryOperationOnTheMainThread) {
+    m_vault = std::make_unique<KeychainVault>(std::string(KeychainVault::kService),
+                                              std::make_unique<RecordingStore>(m_store), *m_loop,
+                                              std::make_unique<RefusingWorker>());
+    std::optional<LoadResult> loaded;
+    std::optional<DoneResult> saved, removed;
+    m_vault->load("Kimi", Interaction::forbidden, onLoad(loaded));
+    m_vault->save({PlanEndpoint::kimi, "k"}, onDone(saved));
+    m_vault->remove("Kimi", onDone(removed));
+    EXPECT_EQ(m_answers, 0);  // never inside the call
+    awaitAnswers(3);
+    ASSERT_TRUE(loaded && !*loaded && saved && !*saved && removed && !*removed);
+    EXPECT_EQ(loaded->error(), VaultFailure::keychain);
+    EXPECT_EQ(saved->error(), VaultFailure::keychain);
+    EXPECT_EQ(removed->error(), VaultFailure::keychain);
+    EXPECT_TRUE(m_store->calls.empty());
+}
 // Every operation of a vault on a bus that is not there; true when all three fail with
 // `keychain` in time.
 bool vaultFailsWithoutBus(const std::string& address) {
