@@ -27,6 +27,8 @@ std::set<std::string> difference(const std::set<std::string>& a, const std::set<
 
 std::string_view fieldName(PanelField field) {
     switch (field) {
+        case PanelField::requests:
+            return "requests";
         case PanelField::presentationMode:
             return "presentationMode";
         case PanelField::indicator:
@@ -90,7 +92,8 @@ PanelModel::PanelModel(Dependencies d)
       m_clock(d.clock),
       m_defaults(d.defaults),
       m_settings(PanelSettings::load(d.defaults)),
-      m_subscriptions(makeSubscriptions(d)) {
+      m_subscriptions(makeSubscriptions(d)),
+      m_requests(d.scheduler, d.clock, requestContext()) {
     // The settings were read and their corrections written in one batch; what their
     // assignments set off follows, with every old value at its default.
     for (const std::string& source : m_settings.disabled())
@@ -279,36 +282,24 @@ void PanelModel::update(std::vector<AgentEvent> disk, std::optional<AgentEvent> 
 }
 
 void PanelModel::accept(const Incoming& message, Deliver deliver) {
-    auto refuse = [&] { deliver({}, [](bool) {}); };
-    AgentEvent event = message.event;
-    const std::string key = event.id();
-    if (m_settings.paused().contains(event.source)) return refuse();
+    m_requests.accept(message, std::move(deliver));
+}
 
-    const auto& stored = m_list.store().sessions();
-    auto known = stored.find(key);
-    if (known != stored.end()) {
-        const AgentEvent& s = known->second;
-        if (event.title.empty()) event.title = s.title;
-        if (event.project.empty()) event.project = s.project;
-        if (event.model.empty()) event.model = s.model;
-        if (event.turn.empty()) event.turn = s.turn;
-        event.branch = s.branch;
-        event.parent = s.parent;
-        event.provider = s.provider;
-        if (event.quota.empty()) {
-            event.quota = s.quota;
-            event.quotaDate = s.quotaDate ? s.quotaDate : std::optional<Date>(s.date);
-        }
-        if (!event.context) event.context = s.context;
-    }
-    if (!m_list.store().isCurrent(event)) return refuse();
-    if (known != stored.end() && (event.turn != known->second.turn ||
-                                  (event.phase != Phase::running && event.phase != Phase::waiting)))
-        dismissRequests(key);
-    // The request queue takes the request here; until then it is handed back at once.
-    refuse();
-    m_list.recent()[key] = event;
-    update(m_list.disk(), message.request ? std::optional<AgentEvent>(event) : std::nullopt);
+void PanelModel::recordHookEvent(const AgentEvent& event, Interactive interactive) {
+    m_list.recent()[event.id()] = event;
+    update(m_list.disk(),
+           interactive == Interactive::yes ? std::optional<AgentEvent>(event) : std::nullopt);
+}
+
+void PanelModel::settleDelivered(const std::string& owner) {
+    auto hook = m_list.recent().find(owner);
+    if (hook == m_list.recent().end() || hook->second.phase != Phase::waiting) return;
+    hook->second.phase = Phase::idle;
+    hook->second.detail.clear();
+    std::set<std::string> unread = m_settings.unread();
+    unread.erase(owner);
+    setUnread(std::move(unread));
+    update(m_list.disk());
 }
 
 void PanelModel::sessionsDidSet(std::vector<AgentEvent> sessions) {
@@ -468,14 +459,54 @@ std::vector<UsageReport> PanelModel::usageReports(Date now) const {
 
 // MARK: seams of the parts that plug in
 
+RequestQueue::Context PanelModel::requestContext() {
+    RequestQueue::Context c;
+    c.paused = [this](const std::string& source) { return m_settings.paused().contains(source); };
+    c.disabled = [this](const std::string& source) {
+        return m_settings.disabled().contains(source);
+    };
+    c.acceptsRequests = [this] { return m_settings.acceptsRequests(); };
+    c.presentationMode = [this] { return m_settings.presentationMode(); };
+    c.store = [this] { return &m_list.store(); };
+    c.record = [this](const AgentEvent& event, Interactive interactive) {
+        recordHookEvent(event, interactive);
+    };
+    c.settle = [this](const std::string& owner) { settleDelivered(owner); };
+    c.showNotice = [](PanelNotice) {};
+    c.onRequestsFinished = [this] {
+        if (onRequestsFinished) onRequestsFinished();
+    };
+    c.changed = [this] { requestsChanged(); };
+    return c;
+}
+
+void PanelModel::requestsChanged() {
+    publish(PanelField::requests);
+    const bool waiting = !m_requests.prompts().empty();
+    if (waiting != m_indicator.hasRequest()) {
+        m_indicator.setHasRequest(waiting);
+        publish(PanelField::indicator);
+    }
+}
+
 bool PanelModel::hasRequest(const std::string& key) const {
-    return std::any_of(m_prompts.begin(), m_prompts.end(),
+    const auto& prompts = m_requests.prompts();
+    return std::any_of(prompts.begin(), prompts.end(),
                        [&](const Prompt& p) { return p.owner == key; });
 }
 
-void PanelModel::dismissRequests(const std::string&) {}
-void PanelModel::releaseAll() {}
-void PanelModel::concealRequest() {}
+void PanelModel::dismissRequests(const std::string& key) {
+    m_requests.dismiss(key);
+}
+
+void PanelModel::releaseAll() {
+    m_requests.releaseAll();
+}
+
+void PanelModel::concealRequest() {
+    m_requests.conceal();
+}
+
 void PanelModel::evaluateQuotas(Date) {}
 void PanelModel::quotaThresholdChanged() {}
 void PanelModel::stopCodexLimits() {}

@@ -13,11 +13,10 @@
 //
 // Parts that plug in here (each kept in a field of its own and reached only through the
 // private seams named below): the request queue (`RequestQueue`: `hasRequest`,
-// `dismissRequests`, `releaseAll`, `concealRequest`, the request steps of `accept`), the
-// notices and quota warnings (`Notices`, `QuotaWarnings`: `evaluateQuotas`,
-// `quotaThresholdChanged`) and the Codex-limit checks (`CodexLimitChecks`:
-// `stopCodexLimits`). Until they do, a hook request is answered empty at once and only its
-// event is recorded.
+// `dismissRequests`, `releaseAll`, `concealRequest`, and `accept`, whose event it hands back
+// to be recorded), the notices and quota warnings (`Notices`, `QuotaWarnings`:
+// `evaluateQuotas`, `quotaThresholdChanged`) and the Codex-limit checks (`CodexLimitChecks`:
+// `stopCodexLimits`). The views and the controller reach the queue through `requests()`.
 //
 // Ownership: the scheduler, the clock and the defaults store are borrowed and must outlive
 // the model; the subscription monitor is shared. Posted tasks hold the model weakly.
@@ -36,6 +35,7 @@
 #include "app/model/IslandIndicator.h"
 #include "app/model/PanelSettings.h"
 #include "app/model/PanelTab.h"
+#include "app/model/RequestQueue.h"
 #include "app/model/SessionGroups.h"
 #include "app/model/SessionList.h"
 #include "app/model/SessionSearch.h"
@@ -56,6 +56,7 @@ namespace korvane {
 
 // The published fields, in declaration order.
 enum class PanelField {
+    requests,  // the queue, its review, drafts, answers on their way and delivery checks
     presentationMode,
     indicator,
     tab,
@@ -119,6 +120,7 @@ class PanelModel {
     std::function<void(const AgentEvent&)> onAlert;
     std::function<void()> onRequest;
     std::function<void()> onPlacement;
+    std::function<void()> onRequestsFinished;  // the last queued request left the queue
 
     // Settings.
     const PanelSettings& settings() const { return m_settings; }
@@ -142,6 +144,10 @@ class PanelModel {
     void update(std::vector<AgentEvent> disk, std::optional<AgentEvent> interactive = {});
     // One hook message as the relay hands it over. Every message is answered exactly once.
     void accept(const Incoming& message, Deliver deliver);
+    // The request queue: review, answers, expiry (`expire` on the controller's tick),
+    // `releaseAll` at quit.
+    RequestQueue& requests() { return m_requests; }
+    const RequestQueue& requests() const { return m_requests; }
     const std::vector<AgentEvent>& sessions() const { return m_list.sessions(); }
     bool loadingSessions() const { return m_loadingSessions; }
     const std::vector<std::string>& activeSources() const { return m_activeSources; }
@@ -189,6 +195,10 @@ class PanelModel {
     void setHighlighted(std::optional<std::string> value);
 
     // Seams of the request queue.
+    RequestQueue::Context requestContext();
+    void recordHookEvent(const AgentEvent& event, Interactive interactive);
+    void settleDelivered(const std::string& owner);
+    void requestsChanged();
     bool hasRequest(const std::string& key) const;
     void dismissRequests(const std::string& key);
     void releaseAll();
@@ -215,9 +225,6 @@ class PanelModel {
     std::set<std::string> m_resuming;
     bool m_loadingSessions = true;
 
-    // The request queue's state lives with `RequestQueue` once it plugs in.
-    std::vector<Prompt> m_prompts;
-
     PanelTab m_tab = PanelTab::sessions;
     bool m_showArchive = false;
     std::optional<std::string> m_filter;
@@ -232,6 +239,9 @@ class PanelModel {
 
     std::shared_ptr<SubscriptionMonitor> m_subscriptions;
     SubscriptionMonitor::ObserverId m_subscriptionChanges = 0;
+
+    // The parts, last: they are made from the fields above and go first.
+    RequestQueue m_requests;
 };
 
 }  // namespace korvane

@@ -227,6 +227,8 @@ TEST(PanelModel, AlertsStayQuietWhenSwitchedOffOrForAHookRequest) {
     Incoming message;
     message.event = session("b", Phase::waiting, kNow - 1);
     message.request = Prompt{};
+    message.request->id = Uuid::random();
+    message.request->created = kNow;
     message.request->owner = "Codex:b";
     int answered = 0;
     std::string reply = "unset";
@@ -234,11 +236,13 @@ TEST(PanelModel, AlertsStayQuietWhenSwitchedOffOrForAHookRequest) {
         ++answered;
         reply = bytes;
     });
-    EXPECT_EQ(answered, 1);
-    EXPECT_EQ(reply, "");  // handed back: no request queue yet
+    EXPECT_EQ(answered, 0);  // queued: the panel pops for the request, not for an alert
     EXPECT_TRUE(h.alerts.empty());
-    EXPECT_EQ(h.requests, 0);
+    EXPECT_EQ(h.requests, 1);
     EXPECT_EQ(keys(h.model.sessions()), (std::vector<std::string>{"Codex:b", "Codex:a"}));
+    h.model.requests().releaseAll();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(reply, "");
 }
 
 TEST(PanelModel, HookEventsAndDiskEventsOfOneSession) {
@@ -376,6 +380,109 @@ TEST(PanelModel, SearchSelectsTheFirstMatchAndClearingClearsIt) {
     h.model.setSearchText("");
     EXPECT_EQ(h.model.highlighted(), std::nullopt);
     EXPECT_EQ(h.model.visible().size(), 2u);
+}
+
+// MARK: request queue
+
+// A hook message of session `id` carrying an approval created now.
+Incoming approvalMessage(const std::string& id, Date now, std::string tool = "call-1") {
+    Incoming message;
+    message.event = session(id, Phase::waiting, now);
+    message.event.detail = "Разрешить Bash?";
+    message.request = Prompt{};
+    message.request->id = Uuid::random();
+    message.request->created = now;
+    message.request->owner = "Codex:" + id;
+    message.request->isApproval = true;
+    message.request->action = ApprovalAction{"Bash", "ls", "ls", std::nullopt};
+    message.request->toolID = std::move(tool);
+    return message;
+}
+
+struct Delivery {
+    std::vector<std::string> replies;
+    std::function<void(bool)> completion;
+    PanelModel::Deliver deliver() {
+        return [this](std::string bytes, std::function<void(bool)> done) {
+            replies.push_back(std::move(bytes));
+            completion = std::move(done);
+        };
+    }
+};
+
+TEST(PanelModel, ADeliveredAnswerSettlesTheHookSessionAndEmptiesTheIndicator) {
+    Harness h;
+    int finished = 0;
+    h.model.onRequestsFinished = [&finished] { ++finished; };
+    h.model.update({});
+    Delivery delivery;
+    Incoming message = approvalMessage("a", kNow);
+    h.model.accept(message, delivery.deliver());
+    EXPECT_TRUE(h.model.indicator().hasRequest());
+    EXPECT_EQ(h.requests, 1);
+    ASSERT_EQ(h.model.sessions().size(), 1u);
+    EXPECT_EQ(h.model.sessions()[0].phase, Phase::waiting);
+    EXPECT_EQ(h.model.settings().unread(), std::set<std::string>{"Codex:a"});
+    h.turn();
+
+    h.model.requests().resolve(message.request->id, "allow");
+    ASSERT_EQ(delivery.replies.size(), 1u);
+    EXPECT_FALSE(delivery.replies[0].empty());
+    delivery.completion(true);
+    EXPECT_FALSE(h.model.indicator().hasRequest());
+    EXPECT_EQ(finished, 1);
+    ASSERT_EQ(h.model.sessions().size(), 1u);
+    EXPECT_EQ(h.model.sessions()[0].phase, Phase::idle);
+    EXPECT_EQ(h.model.sessions()[0].detail, "");
+    EXPECT_TRUE(h.model.settings().unread().empty());
+    EXPECT_EQ(h.model.requests().deliveryChecks().at("Codex"), true);
+    const auto changes = h.turn();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes[0].contains(PanelField::requests));
+    EXPECT_TRUE(changes[0].contains(PanelField::indicator));
+}
+
+TEST(PanelModel, SettingsAndSourcesHandRequestsBack) {
+    struct Row {
+        const char* name;
+        std::function<void(PanelModel&)> act;
+        bool handedBack;
+    };
+    const Row rows[] = {
+        {"requests switched off", [](PanelModel& m) { m.setAcceptsRequests(false); }, true},
+        {"source disabled", [](PanelModel& m) { m.setDisabled({"Codex"}); }, true},
+        {"another source disabled", [](PanelModel& m) { m.setDisabled({"Kimi"}); }, false},
+        {"presentation mode", [](PanelModel& m) { m.setPresentationMode(true); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness h;
+        Delivery first, second;
+        h.model.accept(approvalMessage("a", kNow, "c1"), first.deliver());
+        h.model.accept(approvalMessage("b", kNow, "c2"), second.deliver());
+        ASSERT_EQ(h.model.requests().prompts().size(), 2u);
+        row.act(h.model);
+        const std::vector<std::string> expected =
+            row.handedBack ? std::vector<std::string>{""} : std::vector<std::string>{};
+        EXPECT_EQ(first.replies, expected);
+        EXPECT_EQ(second.replies, expected);
+        EXPECT_EQ(h.model.indicator().hasRequest(), !row.handedBack);
+        h.model.requests().releaseAll();
+    }
+}
+
+TEST(PanelModel, PresentationModeConcealsARevealedRequest) {
+    Harness h;
+    Delivery delivery;
+    Incoming message = approvalMessage("a", kNow);
+    h.model.setPresentationMode(true);
+    h.model.accept(message, delivery.deliver());
+    h.model.requests().review(message.request->id);
+    h.model.requests().reveal(message.request->id);
+    ASSERT_TRUE(h.model.requests().revealed());
+    h.model.setPresentationMode(false);
+    EXPECT_FALSE(h.model.requests().revealed());
+    h.model.requests().releaseAll();
 }
 
 }  // namespace
