@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/CurlHttpClient.h"
 #include "usage/plans/PlanTransport.h"
 
 namespace korvane {
@@ -76,8 +75,6 @@ SubscriptionMonitor::SubscriptionMonitor(Scheduler& scheduler, const Clock& cloc
         if (std::find(planSources().begin(), planSources().end(), name) != planSources().end())
             m_saved.insert(name);
     m_pendingDeletion = readSet(m_defaults, kPendingDeletionKey);
-    if (!m_transport)
-        m_session = CurlHttpClient::create(m_scheduler, m_clock, planSessionOptions());
 }
 
 SubscriptionMonitor::~SubscriptionMonitor() = default;
@@ -297,7 +294,7 @@ void SubscriptionMonitor::fetch(const std::string& source, uint64_t job) {
     PlanConnection copy = it->second;
     insertPublished(m_refreshing, source);
 
-    HttpClient* client = m_transport ? m_transport.get() : m_session.get();
+    HttpClient* client = m_transport.get();
     if (!client) return fetched(source, job, copy, fail(HttpFailure::other));
     std::weak_ptr<SubscriptionMonitor> weak = weak_from_this();
     client->get(planRequest(copy.plan.endpoint, copy.plan.key),

@@ -733,6 +733,16 @@ TEST_F(SubscriptionMonitorTest, AForeignNameInSavedPlansIsDroppedAtTheNextWrite)
               (std::vector<std::string>{"DeepSeek Harness", "OpenCode"}));
 }
 
+TEST_F(SubscriptionMonitorTest, WithoutAnHttpClientEveryFetchIsUnavailableAndPollingGoesOn) {
+    monitor = Monitor::create(scheduler, clock, &defaults, vault, nullptr);
+    monitor->connect(PlanEndpoint::openCodeGo, kKey, false);
+    settle();
+    ASSERT_EQ(monitor->errors().count(kOpenCode), 1u);
+    EXPECT_EQ(monitor->errors().at(kOpenCode), SubscriptionIssue::unavailable);
+    EXPECT_TRUE(monitor->refreshing().empty());
+    EXPECT_EQ(scheduler.pendingTimers(), 1u);  // the next try in 300 s
+}
+
 TEST_F(SubscriptionMonitorTest, WithoutADefaultsStoreNothingIsPersistedButTheVaultIsUsed) {
     monitor = Monitor::create(scheduler, clock, nullptr, vault, transport);
     monitor->connect(PlanEndpoint::openCodeGo, kKey, true);
