@@ -116,8 +116,8 @@ std::optional<PlanEndpoint> SubscriptionMonitor::endpoint(const std::string& sou
     return it->second.plan.endpoint;
 }
 
-void SubscriptionMonitor::setPaused(bool paused, const std::string& source) {
-    if (paused) {
+void SubscriptionMonitor::setPaused(Paused paused, const std::string& source) {
+    if (paused == Paused::yes) {
         m_paused.insert(source);
         m_jobs.erase(source);
         erasePublished(m_refreshing, source);
@@ -133,8 +133,8 @@ void SubscriptionMonitor::setPaused(bool paused, const std::string& source) {
         restore(source, Interaction::forbidden);
 }
 
-void SubscriptionMonitor::setHidden(bool hidden, const std::string& source) {
-    if (hidden) {
+void SubscriptionMonitor::setHidden(Hidden hidden, const std::string& source) {
+    if (hidden == Hidden::yes) {
         m_hidden.insert(source);
         stop(source);
     } else {
@@ -143,7 +143,7 @@ void SubscriptionMonitor::setHidden(bool hidden, const std::string& source) {
     }
 }
 
-void SubscriptionMonitor::connect(PlanEndpoint endpoint, std::string_view key, bool remember) {
+void SubscriptionMonitor::connect(PlanEndpoint endpoint, std::string_view key, Remember remember) {
     std::string source(endpoint.source());
     if (m_vaultBusy.count(source) || m_saved.count(source) || m_hidden.count(source)) return;
     SavedPlan plan{endpoint, trimmed(key)};
@@ -152,8 +152,8 @@ void SubscriptionMonitor::connect(PlanEndpoint endpoint, std::string_view key, b
         return;
     }
     stop(source);
-    m_connections.insert_or_assign(source,
-                                   PlanConnection{std::move(plan), remember, ++m_nextGeneration});
+    m_connections.insert_or_assign(
+        source, PlanConnection{std::move(plan), remember == Remember::yes, ++m_nextGeneration});
     start(source);
 }
 

@@ -51,6 +51,11 @@ class SubscriptionMonitor final : public std::enable_shared_from_this<Subscripti
   public:
     static constexpr double kPollInterval = 300;
 
+    enum class Paused : bool { no = false, yes = true };
+    enum class Hidden : bool { no = false, yes = true };
+    // Whether the key goes to the vault after its first successful fetch.
+    enum class Remember : bool { no = false, yes = true };
+
     static constexpr std::string_view kSavedPlansKey = "savedPlans";
     static constexpr std::string_view kPendingDeletionKey = "pendingPlanDeletion";
 
@@ -98,12 +103,12 @@ class SubscriptionMonitor final : public std::enable_shared_from_this<Subscripti
     void restoreSaved();
     // Restarts polling (a fetch now, then every 300 s) of every connected source not fetching.
     void refresh();
-    void setPaused(bool paused, const std::string& source);
+    void setPaused(Paused paused, const std::string& source);
     // Hiding stops the source; unhiding restores it from the vault.
-    void setHidden(bool hidden, const std::string& source);
+    void setHidden(Hidden hidden, const std::string& source);
     // Ignored while the source is vault-busy, saved or hidden. A key that is unusable after
     // trimming records `invalidKey` and leaves an existing connection running.
-    void connect(PlanEndpoint endpoint, std::string_view key, bool remember);
+    void connect(PlanEndpoint endpoint, std::string_view key, Remember remember);
     // Stops the source and deletes its saved plan, if any; ignored while vault-busy.
     void disconnect(const std::string& source);
     // Fetches a connected source that is not fetching now, then every 300 s.
