@@ -392,6 +392,57 @@ TEST(HarnessLogRead, DecompressedOutputIsBudgetedPerPiece) {
     }
 }
 
+// A frame that does not name its decompressed size, as a streaming writer makes it.
+std::string unsizedFrame(std::string_view bytes) {
+    std::string frame(ZSTD_compressBound(bytes.size()), '\0');
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+    frame.resize(ZSTD_compress2(context, frame.data(), frame.size(), bytes.data(), bytes.size()));
+    ZSTD_freeCCtx(context);
+    return frame;
+}
+
+TEST(HarnessLogRead, FramesThatOverflowTheBufferAreChargedWhatTheyDecoded) {
+    using namespace harness;
+    constexpr size_t kFrame = HarnessLog::kFrameBuffer;
+    const std::string first = header() + turnStart(1);
+    // Only decoding finds these too large, after filling the buffer.
+    const std::string overflowing = unsizedFrame(compressibleFill(kFrame + 4096));
+    std::string many = zstdFrame(first);
+    for (int i = 0; i < 60; ++i)
+        many += overflowing;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Expect expect;
+        size_t frames;  // handed to the decoder
+    };
+    const Case cases[] = {
+        {"a frame that fits, unsized",
+         unsizedFrame(first + toolCall(1, "fits", "c")),
+         {Phase::running, "1", "fits"},
+         1},
+        {"one overflowing frame, then a small one",
+         zstdFrame(first) + overflowing + zstdFrame(toolCall(1, "after", "c")),
+         {Phase::running, "1", "after"},
+         3},
+        // The first takes a little of the budget, three overflowing frames most of the rest,
+        // and the fourth the remainder.
+        {"overflowing frames spend the budget",
+         many + zstdFrame(toolCall(1, "late", "c")),
+         {Phase::running, "1", ""},
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), HarnessLog::kTailWindow);
+        HarnessLog log(seed());
+        log.parse(c.bytes, HarnessLog::Compression::zstd);
+        EXPECT_EQ(log.framesDecoded, c.frames);
+        expectState(log, c.expect, c.name);
+    }
+}
+
 TEST(HarnessLogRead, LargeCompressedLogReadsTheHeadAndTheTail) {
     using namespace harness;
     std::string frames = zstdFrame(header() + title("From the head") + turnStart(1));
