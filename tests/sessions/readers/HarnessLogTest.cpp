@@ -79,6 +79,17 @@ TEST(HarnessLogRecords, TurnApprovalAndQuestionState) {
         {"other tools run with their name",
          {turnStart(4), toolCall(4, "  read_file \n", "c")},
          {Phase::running, "4", "read_file"}},
+        // Valid JSON that simdjson alone refuses: the full parser reads the line.
+        {"a tool call holding an integer beyond 64 bits",
+         {turnStart(4),
+          record(
+              "tool/call",
+              R"({"turn":4,"name":"grep","callId":"c","args":{"n":123456789012345678901234567890}})")},
+         {Phase::running, "4", "grep"}},
+        {"an approval holding an integer beyond 64 bits",
+         {turnStart(4),
+          record("approval/asked", R"({"turn":4,"id":"a","size":-99999999999999999999})")},
+         {Phase::waiting, "4", kApproval}},
         {"a step after a tool call clears the detail",
          {turnStart(4), toolCall(4, "read_file", "c"), stepEnd(4)},
          {Phase::running, "4", ""}},
