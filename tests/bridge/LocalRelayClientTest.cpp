@@ -92,7 +92,7 @@ TEST(RelayClient, DeliversAndAcknowledgesOnlyANewlineTerminatedReply) {
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = home.at("s" + std::to_string(index++) + ".sock");
+        std::string path = home.at(std::to_string(index++).append(".sock"));
         ScriptedServer server(path, c.answer);
         std::optional<std::string> delivered;
         RelayDeliver deliver;

@@ -2,12 +2,14 @@
 // how a folder it cannot list fails the source.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/Json.h"
 #include "sessions/LocalMonitor.h"
 #include "sessions/readers/ClaudeCodeSessions.h"
 #include "support/FixtureHome.h"
+#include "support/Unprivileged.h"
 
 namespace korvane {
 namespace {
@@ -81,12 +83,18 @@ TEST_F(ClaudeHome, AMissingProjectsFolderIsAnEmptyListNotAFailure) {
 }
 
 TEST_F(ClaudeHome, AnUnreadableProjectFolderFailsTheSourceAndKeepsItsList) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     home.write(".claude/projects/p/s.jsonl", claudePrompt("/p", "x"));
     ASSERT_EQ(monitor.read(only("Claude Code"), {}, 1e9, Force::no).size(), 1u);
+    ASSERT_EQ(chmod(home.path().c_str(), 0711), 0);
     ASSERT_EQ(chmod(home.at(".claude/projects/p").c_str(), 0), 0);
-    EXPECT_EQ(monitor.read(only("Claude Code"), {}, 1e9, Force::yes).size(), 1u);
-    EXPECT_EQ(monitor.issues().at("Claude Code").reason, MonitorFailure::unavailable);
+    // Root reads every folder: the second read runs as nobody.
+    int status = testing::runUnprivileged([&] {
+        if (monitor.read(only("Claude Code"), {}, 1e9, Force::yes).size() != 1u) return 1;
+        auto issue = monitor.issues().find("Claude Code");
+        if (issue == monitor.issues().end()) return 2;
+        return issue->second.reason == MonitorFailure::unavailable ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "1: the list was lost, 2: no issue, 3: another failure";
     chmod(home.at(".claude/projects/p").c_str(), 0700);
 }
 
