@@ -4,6 +4,10 @@ target_compile_options(korvane_settings INTERFACE -Wall -Wextra -Wpedantic -Wsha
                                                   -Wnon-virtual-dtor -Wimplicit-fallthrough
                                                   # GCC 12 reports false positives through
                                                   # std::optional and simdjson inlines.
+                                                  # Its -O3 -Wrestrict false positives in
+                                                  # std::string's replace (GCC PR 105329: a
+                                                  # literal prepended or assigned) are avoided
+                                                  # at the call sites with append instead.
                                                   -Wno-maybe-uninitialized -Wno-dangling-pointer)
 if(KORVANE_WERROR)
   target_compile_options(korvane_settings INTERFACE -Werror)

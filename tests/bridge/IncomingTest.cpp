@@ -258,7 +258,7 @@ TEST(Incoming, InvalidUtf8IsRepairedAndTheMessageKept) {
     std::string bytes = writeJson(
         hook("PermissionRequest", {{"prompt", "A@B"}, {"tool_input", {{"command", "echo @"}}}}));
     for (size_t at; (at = bytes.find('@')) != std::string::npos;)
-        bytes.replace(at, 1, "\xFF");
+        bytes[at] = '\xFF';
     auto incoming = Incoming::parse(bytes, "claude", Interactive::yes, kNow);
     ASSERT_TRUE(incoming);
     EXPECT_EQ(incoming->event.title,

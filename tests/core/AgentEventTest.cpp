@@ -26,7 +26,7 @@ TEST(AgentEvent, IdJoinsSourceAndSessionKeepingLaterColons) {
 
 TEST(AgentEvent, AnySingleFieldDifferenceMakesRecordsUnequal) {
     const std::vector<std::pair<const char*, std::function<void(AgentEvent&)>>> changes = {
-        {"provider", [](AgentEvent& e) { e.provider = "x"; }},
+        {"provider", [](AgentEvent& e) { e.provider = std::string("x"); }},
         {"quotaDate", [](AgentEvent& e) { e.quotaDate = 5; }},
         {"quota order", [](AgentEvent& e) { std::swap(e.quota[0], e.quota[1]); }},
         {"parent empty vs absent", [](AgentEvent& e) { e.parent = ""; }},

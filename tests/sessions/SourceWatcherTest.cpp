@@ -628,10 +628,12 @@ TEST(SourceWatcherOnInotify, AFullReadOfTheHomeCausesNoChangeSet) {
     RealWatch w;
     writeAgentHome(w.home);
     ASSERT_TRUE(w.start());
-    // Twice: the first read of a WAL database makes its sidecar files, the second finds them.
+    // Twice: a first read that made files would show in the second.
     readHomeLikeTheReaders(w.home.path());
     readHomeLikeTheReaders(w.home.path());
-    ASSERT_EQ(access(w.at(".codex/state_5.sqlite-wal").c_str(), F_OK), 0);
+    // A WAL database without its WAL file is read immutable: nothing is created beside it.
+    ASSERT_NE(access(w.at(".codex/state_5.sqlite-wal").c_str(), F_OK), 0);
+    ASSERT_NE(access(w.at(".codex/state_5.sqlite-shm").c_str(), F_OK), 0);
 
     // Whatever the reads caused would arrive before (or with) this change.
     w.home.append("Library/Application Support/Korvane/Usage/Codex.json", " ");

@@ -47,7 +47,7 @@ TEST(ClaudeHistory, UnusableFilesGiveNoReading) {
          history(sample(3600, R"("org":"acme",)", R"({"fh":100.5,"sd":-0.1})"))},
         {"no percentage at all", history(sample(3600, R"("org":"acme",)", "{}"))},
         {"not JSON", "{\"version\":2,"},
-        {"an array", "[" + history(sample(3600)) + "]"},
+        {"an array", std::string("[").append(history(sample(3600))).append("]")},
         {"over 2 MiB", history(sample(3600)) + std::string(ClaudeHistory::kMaxFile, ' ')},
     };
     for (const auto& [what, bytes] : cases)

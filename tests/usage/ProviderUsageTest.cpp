@@ -24,7 +24,7 @@ std::vector<AgentEvent> sessionsWith(const std::string& source,
     for (size_t i = 0; i < providers.size(); ++i) {
         AgentEvent event;
         event.source = source;
-        event.session = "s" + std::to_string(i);
+        event.session = std::string("s").append(std::to_string(i));
         event.provider = providers[i];
         out.push_back(event);
     }

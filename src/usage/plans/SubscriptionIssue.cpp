@@ -61,13 +61,15 @@ std::string countdown(const WindowLimit& window, Date now) {
     auto minutes = static_cast<int64_t>(std::ceil(std::min(seconds / 60, 525600000.0)));
     std::string out = "Сброс через ";
     if (minutes < 60) return out + std::to_string(minutes) + " мин";
+    // append, not " " + text: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
     if (minutes < 1440) {
         out += std::to_string(minutes / 60) + " ч";
-        if (minutes % 60 != 0) out += " " + std::to_string(minutes % 60) + " мин";
+        if (minutes % 60 != 0) out.append(" ").append(std::to_string(minutes % 60)).append(" мин");
         return out;
     }
     out += std::to_string(minutes / 1440) + " д";
-    if ((minutes / 60) % 24 != 0) out += " " + std::to_string((minutes / 60) % 24) + " ч";
+    if ((minutes / 60) % 24 != 0)
+        out.append(" ").append(std::to_string((minutes / 60) % 24)).append(" ч");
     return out;
 }
 

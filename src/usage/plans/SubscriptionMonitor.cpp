@@ -76,7 +76,8 @@ SubscriptionMonitor::SubscriptionMonitor(Scheduler& scheduler, const Clock& cloc
         if (std::find(planSources().begin(), planSources().end(), name) != planSources().end())
             m_saved.insert(name);
     m_pendingDeletion = readSet(m_defaults, kPendingDeletionKey);
-    if (!m_transport) m_session = CurlHttpClient::create(m_scheduler, planSessionOptions());
+    if (!m_transport)
+        m_session = CurlHttpClient::create(m_scheduler, m_clock, planSessionOptions());
 }
 
 SubscriptionMonitor::~SubscriptionMonitor() = default;

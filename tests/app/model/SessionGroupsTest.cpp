@@ -18,7 +18,7 @@ std::vector<std::string> ids(const std::vector<SessionGroups::Row>& rows) {
     for (const auto& row : rows) {
         std::string id = rowId(row);
         if (const auto* h = std::get_if<SessionGroups::Heading>(&row))
-            id += " " + std::to_string(h->count);
+            id.append(" ").append(std::to_string(h->count));
         out.push_back(id);
     }
     return out;

@@ -137,7 +137,7 @@ TEST(ChatValue, MalformedContainersFail) {
         V8Writer w;
         w.beginObject();
         for (int i = 0; i < pairs; ++i)
-            w.oneByte("k" + std::to_string(i)).null();
+            w.oneByte(std::string("k").append(std::to_string(i))).null();
         return w.endObject(declared).bytes();
     };
     auto dense = [](uint64_t length, int elements, uint64_t properties, uint64_t again) {
