@@ -31,6 +31,8 @@ std::string_view fieldName(PanelField field) {
             return "requests";
         case PanelField::presentationMode:
             return "presentationMode";
+        case PanelField::notice:
+            return "notice";
         case PanelField::indicator:
             return "indicator";
         case PanelField::tab:
@@ -93,6 +95,9 @@ PanelModel::PanelModel(Dependencies d)
       m_defaults(d.defaults),
       m_settings(PanelSettings::load(d.defaults)),
       m_subscriptions(makeSubscriptions(d)),
+      m_notices(d.scheduler,
+                {[this] { m_warnings.present(); }, [this] { publish(PanelField::notice); }}),
+      m_warnings(d.defaults, d.clock, warningsContext()),
       m_requests(d.scheduler, d.clock, requestContext()) {
     // The settings were read and their corrections written in one batch; what their
     // assignments set off follows, with every old value at its default.
@@ -472,7 +477,7 @@ RequestQueue::Context PanelModel::requestContext() {
         recordHookEvent(event, interactive);
     };
     c.settle = [this](const std::string& owner) { settleDelivered(owner); };
-    c.showNotice = [](PanelNotice) {};
+    c.showNotice = [this](PanelNotice notice) { showNotice(std::move(notice)); };
     c.onRequestsFinished = [this] {
         if (onRequestsFinished) onRequestsFinished();
     };
@@ -507,8 +512,29 @@ void PanelModel::concealRequest() {
     m_requests.conceal();
 }
 
-void PanelModel::evaluateQuotas(Date) {}
-void PanelModel::quotaThresholdChanged() {}
+void PanelModel::showNotice(std::optional<PanelNotice> notice) {
+    m_notices.show(std::move(notice));
+}
+
+QuotaWarnings::Context PanelModel::warningsContext() {
+    QuotaWarnings::Context c;
+    c.usageReports = [this](Date now) { return usageReports(now); };
+    c.threshold = [this] { return static_cast<int>(m_settings.quotaThreshold()); };
+    c.footerBusy = [this] { return notice().has_value() || !m_requests.prompts().empty(); };
+    c.showNotice = [this](PanelNotice notice) { showNotice(std::move(notice)); };
+    c.onQuotaWarning = [this] {
+        if (onQuotaWarning) onQuotaWarning();
+    };
+    return c;
+}
+
+void PanelModel::evaluateQuotas(Date now) {
+    m_warnings.evaluate(now);
+}
+
+void PanelModel::quotaThresholdChanged() {
+    m_warnings.thresholdChanged();
+}
 void PanelModel::stopCodexLimits() {}
 
 }  // namespace korvane

@@ -33,8 +33,10 @@
 #include <vector>
 
 #include "app/model/IslandIndicator.h"
+#include "app/model/Notices.h"
 #include "app/model/PanelSettings.h"
 #include "app/model/PanelTab.h"
+#include "app/model/QuotaWarnings.h"
 #include "app/model/RequestQueue.h"
 #include "app/model/SessionGroups.h"
 #include "app/model/SessionList.h"
@@ -58,6 +60,7 @@ namespace korvane {
 enum class PanelField {
     requests,  // the queue, its review, drafts, answers on their way and delivery checks
     presentationMode,
+    notice,
     indicator,
     tab,
     showArchive,
@@ -122,6 +125,7 @@ class PanelModel {
     std::function<void()> onRequest;
     std::function<void()> onPlacement;
     std::function<void()> onRequestsFinished;  // the last queued request left the queue
+    std::function<void()> onQuotaWarning;      // a low-quota notice was just shown
 
     // Settings.
     const PanelSettings& settings() const { return m_settings; }
@@ -149,6 +153,10 @@ class PanelModel {
     // `releaseAll` at quit.
     RequestQueue& requests() { return m_requests; }
     const RequestQueue& requests() const { return m_requests; }
+
+    // The footer notice: shown for 5 s; none clears it (and lets a waiting warning in).
+    const std::optional<PanelNotice>& notice() const { return m_notices.notice(); }
+    void showNotice(std::optional<PanelNotice> notice);
     const std::vector<AgentEvent>& sessions() const { return m_list.sessions(); }
     bool loadingSessions() const { return m_loadingSessions; }
     const std::vector<std::string>& activeSources() const { return m_activeSources; }
@@ -196,6 +204,7 @@ class PanelModel {
     void setHighlighted(std::optional<std::string> value);
 
     // Seams of the request queue.
+    QuotaWarnings::Context warningsContext();
     RequestQueue::Context requestContext();
     void recordHookEvent(const AgentEvent& event, Interactive interactive);
     void settleDelivered(const std::string& owner);
@@ -242,6 +251,8 @@ class PanelModel {
     SubscriptionMonitor::ObserverId m_subscriptionChanges = 0;
 
     // The parts, last: they are made from the fields above and go first.
+    Notices m_notices;
+    QuotaWarnings m_warnings;
     RequestQueue m_requests;
 };
 

@@ -40,10 +40,9 @@ void QuotaWarnings::present() {
     }
 }
 
-void QuotaWarnings::thresholdChanged(Date now) {
+void QuotaWarnings::thresholdChanged() {
     m_alerts.clearAbove();
     m_pending.clear();
-    evaluate(now);
 }
 
 }  // namespace korvane

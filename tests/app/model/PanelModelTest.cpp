@@ -503,5 +503,41 @@ TEST(PanelModel, PresentationModeConcealsARevealedRequest) {
     h.model.requests().releaseAll();
 }
 
+// MARK: notices and quota warnings
+
+TEST(PanelModel, AQuotaWarningWaitsForTheQueueAndTheLastOutcomeNotice) {
+    Harness h;
+    int warned = 0;
+    h.model.onQuotaWarning = [&warned] { ++warned; };
+    h.model.setQuotaThreshold(20);
+    auto usage = [&h](double used) {
+        UsageSnapshot snapshot{
+            "Codex", h.clock.now(), {WindowLimit{300, used, kNow + 3600}}, std::nullopt, ""};
+        return std::map<std::string, UsageSnapshot>{{"Codex", snapshot}};
+    };
+    h.model.setUsageSnapshots(usage(50));
+    Delivery delivery;
+    Incoming message = approvalMessage("a", kNow);
+    h.model.accept(message, delivery.deliver());
+    h.model.setUsageSnapshots(usage(85));
+    EXPECT_FALSE(h.model.notice());
+
+    h.model.requests().resolve(message.request->id, std::nullopt);
+    ASSERT_TRUE(h.model.notice());
+    EXPECT_EQ(std::get<PanelNotice::Outcome>(h.model.notice()->kind),
+              PanelNotice::Outcome::returned);
+    h.scheduler.advance(4.9);
+    EXPECT_EQ(warned, 0);
+    h.scheduler.advance(0.2);
+    ASSERT_TRUE(h.model.notice());
+    const auto* low = std::get_if<PanelNotice::LowQuota>(&h.model.notice()->kind);
+    ASSERT_TRUE(low);
+    EXPECT_EQ(low->window.used, 85);
+    EXPECT_EQ(h.model.notice()->source, "Codex");
+    EXPECT_EQ(warned, 1);
+    h.scheduler.advance(5.1);
+    EXPECT_FALSE(h.model.notice());
+}
+
 }  // namespace
 }  // namespace korvane
