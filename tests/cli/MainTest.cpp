@@ -293,7 +293,8 @@ TEST(Main, StatuslineSavesItsSnapshotBeforeEchoingToAnOutputThatDoesNotDrain) {
     pollfd p{out.read.get(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 30000), 1);
     struct stat st {};
-    const std::string saved = paths::join(home.at(paths::kUsage), "Claude Code.json");
+    const std::string saved =
+        paths::join(home.at(paths::homeRelative(paths::kUsage)), "Claude Code.json");
     EXPECT_EQ(::stat(saved.c_str(), &st), 0) << saved;
     EXPECT_EQ(readAllFrom(out.read.get()), statusLine);
     EXPECT_EQ(korvane.exitStatus(), 0);

@@ -116,13 +116,14 @@ void HarnessLog::applyMetadata(const Json* rows) {
 }
 
 std::optional<Json> HarnessLog::metadata(const std::string& file, const std::string& folder) {
-    auto resolvedFile = resolvePath(file);
     auto resolvedFolder = resolvePath(folder);
-    if (!resolvedFile || !resolvedFolder || *resolvedFile == *resolvedFolder ||
-        !isInside(*resolvedFile, *resolvedFolder))
-        return std::nullopt;
-    // The resolved path names no link, so a link swapped in meanwhile is refused.
-    auto bytes = readRegularFile(*resolvedFile, kMaxMetadata, Links::refuse);
+    if (!resolvedFolder) return std::nullopt;
+    struct stat st {};
+    Fd fd = openInside(file, *resolvedFolder, &st);
+    if (!fd) return std::nullopt;
+    const auto size = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+    auto bytes =
+        readAt(fd.get(), 0, static_cast<size_t>(std::min<uint64_t>(size, kMaxMetadata)) + 1);
     if (!bytes || bytes->size() > kMaxMetadata) return std::nullopt;
     auto value = parseJson(*bytes);
     if (!value || !value->is_object()) return std::nullopt;
