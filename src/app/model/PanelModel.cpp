@@ -67,6 +67,8 @@ std::string_view fieldName(PanelField field) {
             return "sessions";
         case PanelField::claudeDesktop:
             return "claudeDesktop";
+        case PanelField::codexLimits:
+            return "codexLimits";
         case PanelField::usageSnapshots:
             return "usageSnapshots";
         case PanelField::subscriptions:
@@ -98,7 +100,11 @@ PanelModel::PanelModel(Dependencies d)
       m_notices(d.scheduler,
                 {[this] { m_warnings.present(); }, [this] { publish(PanelField::notice); }}),
       m_warnings(d.defaults, d.clock, warningsContext()),
-      m_requests(d.scheduler, d.clock, requestContext()) {
+      m_requests(d.scheduler, d.clock, requestContext()),
+      m_codex(
+          d.clock,
+          d.codexRead ? std::move(d.codexRead) : CodexLimitChecks::appServer(d.scheduler, d.clock),
+          codexContext()) {
     // The settings were read and their corrections written in one batch; what their
     // assignments set off follows, with every old value at its default.
     for (const std::string& source : m_settings.disabled())
@@ -447,7 +453,7 @@ std::vector<UsageReport> PanelModel::usageReports(Date now) const {
     inputs.disabled = m_settings.disabled();
     inputs.paused = m_settings.paused();
     inputs.usageSnapshots = m_usageSnapshots;
-    inputs.codexLimits = m_codexLimits;
+    inputs.codexLimits = m_codex.limits();
     inputs.claudeDesktop = m_claudeDesktop;
     inputs.sourceIssues = m_sourceIssues;
     inputs.subscriptions.snapshots = m_subscriptions->snapshots();
@@ -535,6 +541,24 @@ void PanelModel::evaluateQuotas(Date now) {
 void PanelModel::quotaThresholdChanged() {
     m_warnings.thresholdChanged();
 }
-void PanelModel::stopCodexLimits() {}
+CodexLimitChecks::Context PanelModel::codexContext() {
+    CodexLimitChecks::Context c;
+    c.codexOff = [this] {
+        return m_settings.paused().contains(sources::kCodex) ||
+               m_settings.disabled().contains(sources::kCodex);
+    };
+    c.usageReports = [this](Date now) { return usageReports(now); };
+    c.evaluateQuotas = [this](Date now) { evaluateQuotas(now); };
+    c.changed = [this] { publish(PanelField::codexLimits); };
+    return c;
+}
+
+void PanelModel::checkCodexLimits(Date now, CodexLimitChecks::Trigger trigger) {
+    m_codex.check(now, trigger);
+}
+
+void PanelModel::stopCodexLimits() {
+    m_codex.stop();
+}
 
 }  // namespace korvane

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model/CodexLimitChecks.h"
 #include "app/model/IslandIndicator.h"
 #include "app/model/Notices.h"
 #include "app/model/PanelSettings.h"
@@ -78,6 +79,7 @@ enum class PanelField {
     requestPopups,
     sessions,
     claudeDesktop,
+    codexLimits,  // the reading, whether one runs and whether the last one failed
     usageSnapshots,
     subscriptions,
     pinnedSubscriptions,
@@ -101,6 +103,8 @@ class PanelModel {
         // The plan fetches' transport for a monitor the model makes (the shell's curl client);
         // none: every plan fetch fails as unavailable.
         std::shared_ptr<HttpClient> planTransport = {};
+        // How Codex limits are read; none: the Codex app server.
+        CodexLimitChecks::Read codexRead = {};
     };
 
     // A hook message's reply: the bytes (empty = no answer) and a completion called once on
@@ -191,6 +195,13 @@ class PanelModel {
     void setClaudeDesktop(std::optional<ClaudeHistory> value);
     std::vector<UsageReport> usageReports(Date now) const;
 
+    // Codex limits from the app server: automatic after a full read (or a forced one that
+    // included "Codex"), manual on refresh.
+    void checkCodexLimits(Date now, CodexLimitChecks::Trigger trigger);
+    const std::optional<UsageSnapshot>& codexLimits() const { return m_codex.limits(); }
+    bool readingCodexLimits() const { return m_codex.reading(); }
+    bool codexUnavailable() const { return m_codex.unavailable(); }
+
     SubscriptionMonitor& subscriptions() { return *m_subscriptions; }
 
   private:
@@ -205,6 +216,7 @@ class PanelModel {
 
     // Seams of the request queue.
     QuotaWarnings::Context warningsContext();
+    CodexLimitChecks::Context codexContext();
     RequestQueue::Context requestContext();
     void recordHookEvent(const AgentEvent& event, Interactive interactive);
     void settleDelivered(const std::string& owner);
@@ -245,7 +257,6 @@ class PanelModel {
     std::map<std::string, UsageSnapshot> m_usageSnapshots;
     std::map<std::string, SourceIssue> m_sourceIssues;
     std::optional<ClaudeHistory> m_claudeDesktop;
-    std::optional<UsageSnapshot> m_codexLimits;  // written by the Codex-limit checks
 
     std::shared_ptr<SubscriptionMonitor> m_subscriptions;
     SubscriptionMonitor::ObserverId m_subscriptionChanges = 0;
@@ -254,6 +265,7 @@ class PanelModel {
     Notices m_notices;
     QuotaWarnings m_warnings;
     RequestQueue m_requests;
+    CodexLimitChecks m_codex;  // going first stops a running read
 };
 
 }  // namespace korvane

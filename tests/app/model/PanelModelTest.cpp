@@ -36,8 +36,8 @@ std::vector<std::string> keys(const std::vector<AgentEvent>& sessions) {
     return out;
 }
 
-// A model on fake time with an in-memory store and a monitor that reaches no keyring and no
-// network.
+// A model on fake time with an in-memory store, a monitor that reaches no keyring and no
+// network, and a Codex read that only records its completions.
 struct Harness {
     explicit Harness(Defaults* store = nullptr)
         : defaults(store ? store : &memory),
@@ -47,7 +47,11 @@ struct Harness {
           model(PanelModel::Dependencies{.scheduler = scheduler,
                                          .clock = clock,
                                          .defaults = defaults,
-                                         .subscriptions = monitor}) {
+                                         .subscriptions = monitor,
+                                         .codexRead = [this](CodexLimits::Completion done) {
+                                             codexReads.push_back(std::move(done));
+                                             return CodexLimitChecks::Running();
+                                         }}) {
         model.addObserver(
             [this](const PanelModel::Changes& changes) { notifications.push_back(changes); });
         model.onAlert = [this](const AgentEvent& e) { alerts.push_back(e.id()); };
@@ -65,6 +69,7 @@ struct Harness {
     MemoryDefaults memory;
     Defaults* defaults;
     std::shared_ptr<SubscriptionMonitor> monitor;
+    std::vector<CodexLimits::Completion> codexReads;
     PanelModel model;
     std::vector<PanelModel::Changes> notifications;
     std::vector<std::string> alerts;
@@ -537,6 +542,42 @@ TEST(PanelModel, AQuotaWarningWaitsForTheQueueAndTheLastOutcomeNotice) {
     EXPECT_EQ(warned, 1);
     h.scheduler.advance(5.1);
     EXPECT_FALSE(h.model.notice());
+}
+
+// MARK: Codex limits
+
+TEST(PanelModel, CodexLimitsReadOnDemandFeedTheReportAndStopWhenCodexIsHidden) {
+    Harness h;
+    using Trigger = CodexLimitChecks::Trigger;
+    auto snapshot = [&h](double used) {
+        return UsageSnapshot{
+            "Codex", h.clock.now(), {WindowLimit{300, used, kNow + 3600}}, std::nullopt, ""};
+    };
+    auto codexReport = [&h]() -> std::optional<UsageReport> {
+        for (const UsageReport& r : h.model.usageReports(h.clock.now()))
+            if (r.id == "Codex") return r;
+        return std::nullopt;
+    };
+    h.model.checkCodexLimits(h.clock.now(), Trigger::automatic);
+    ASSERT_EQ(h.codexReads.size(), 1u);  // no windows yet
+    EXPECT_TRUE(h.model.readingCodexLimits());
+    h.codexReads[0](snapshot(30));
+    ASSERT_TRUE(codexReport());
+    EXPECT_EQ(codexReport()->quota, snapshot(30).quota);
+    EXPECT_TRUE(h.turn()[0].contains(PanelField::codexLimits));
+
+    h.model.checkCodexLimits(h.clock.now(), Trigger::manual);
+    ASSERT_EQ(h.codexReads.size(), 2u);
+    h.model.setDisabled({"Codex"});  // during the read
+    h.codexReads[1](snapshot(90));
+    EXPECT_FALSE(h.model.codexLimits());
+    EXPECT_FALSE(h.model.readingCodexLimits());
+    h.model.checkCodexLimits(h.clock.now(), Trigger::manual);
+    EXPECT_EQ(h.codexReads.size(), 2u);  // never while hidden
+
+    h.model.setDisabled({});
+    h.model.checkCodexLimits(h.clock.now(), Trigger::automatic);
+    EXPECT_EQ(h.codexReads.size(), 3u);  // the throttle opened again
 }
 
 }  // namespace
