@@ -142,6 +142,23 @@ TEST(PanelModel, MonitorChangesReachObserversAfterTheMonitorChanged) {
     EXPECT_EQ(seen, SubscriptionIssue::invalidKey);
 }
 
+TEST(PanelModel, NothingRunsForAModelThatIsGone) {
+    FakeClock clock{kNow};
+    FakeScheduler scheduler{clock};
+    auto monitor = SubscriptionMonitor::create(scheduler, clock, nullptr,
+                                               std::make_shared<InMemoryVault>(scheduler),
+                                               std::make_shared<FakeTransport>());
+    int calls = 0;
+    auto model = std::make_unique<PanelModel>(
+        PanelModel::Dependencies{.scheduler = scheduler, .clock = clock, .subscriptions = monitor});
+    model->addObserver([&](const PanelModel::Changes&) { ++calls; });
+    model->setIsland(true);
+    model.reset();
+    monitor->connect(PlanEndpoint::kimi, " ", SubscriptionMonitor::Remember::no);
+    scheduler.runPosted();
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(PanelModel, AssignmentsSetOffTheirEffects) {
     Harness h;
     int shortcutChanges = 0, placements = 0;
