@@ -135,10 +135,28 @@ TEST(PanelModel, MonitorChangesReachObserversAfterTheMonitorChanged) {
         auto it = h.monitor->errors().find("Kimi");
         if (it != h.monitor->errors().end()) seen = it->second;
     });
-    h.monitor->connect(PlanEndpoint::kimi, "  ", false);  // unusable key: an error at once
+    h.monitor->connect(PlanEndpoint::kimi, "  ",
+                       SubscriptionMonitor::Remember::no);  // unusable key: an error at once
     auto published = h.turn();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(seen, SubscriptionIssue::invalidKey);
+}
+
+TEST(PanelModel, NothingRunsForAModelThatIsGone) {
+    FakeClock clock{kNow};
+    FakeScheduler scheduler{clock};
+    auto monitor = SubscriptionMonitor::create(scheduler, clock, nullptr,
+                                               std::make_shared<InMemoryVault>(scheduler),
+                                               std::make_shared<FakeTransport>());
+    int calls = 0;
+    auto model = std::make_unique<PanelModel>(
+        PanelModel::Dependencies{.scheduler = scheduler, .clock = clock, .subscriptions = monitor});
+    model->addObserver([&](const PanelModel::Changes&) { ++calls; });
+    model->setIsland(true);
+    model.reset();
+    monitor->connect(PlanEndpoint::kimi, " ", SubscriptionMonitor::Remember::no);
+    scheduler.runPosted();
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(PanelModel, AssignmentsSetOffTheirEffects) {
