@@ -3,26 +3,15 @@
 #include <string_view>
 
 #include "core/AgentEvent.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace korvane {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) {
-    return s.substr(0, p.size()) == p;
-}
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-bool isOrUnder(std::string_view rel, std::string_view folder) {
-    return rel == folder ||
-           (rel.size() > folder.size() && startsWith(rel, folder) && rel[folder.size()] == '/');
-}
-
 // The last path component has a file-name extension ("x.json", not ".hidden" or "2025").
 bool hasExtension(std::string_view path) {
-    auto slash = path.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string_view last = lastComponent(path);
     auto dot = last.rfind('.');
     return dot != std::string_view::npos && dot > 0 && dot + 1 < last.size();
 }
@@ -42,7 +31,7 @@ size_t pieceCount(std::string_view rel) {
 }
 
 void logPath(SourceChanges& changes, const std::string& path, const std::string& source) {
-    if (endsWith(path, ".jsonl")) {
+    if (path.ends_with(".jsonl")) {
         if (!changes.sources.count(source)) changes.files[source].insert(path);
     } else if (!hasExtension(path)) {
         changes.sources.insert(source);
@@ -56,17 +45,17 @@ void classify(SourceChanges& c, const std::string& path, std::string_view rel) {
         c.sources.insert(kCodex);
         return;
     }
-    if (startsWith(rel, ".codex/state_") &&
-        (endsWith(rel, ".sqlite") || endsWith(rel, ".sqlite-wal") ||
-         endsWith(rel, ".sqlite-journal"))) {
+    if (rel.starts_with(".codex/state_") &&
+        (rel.ends_with(".sqlite") || rel.ends_with(".sqlite-wal") ||
+         rel.ends_with(".sqlite-journal"))) {
         c.sources.insert(kCodex);
         return;
     }
-    if (isOrUnder(rel, paths::kCodexSessions)) {
+    if (isInside(rel, paths::kCodexSessions)) {
         logPath(c, path, kCodex);
         return;
     }
-    if (isOrUnder(rel, paths::kClaudeProjects)) {
+    if (isInside(rel, paths::kClaudeProjects)) {
         size_t pieces = pieceCount(rel);
         if (pieces <= 3)
             c.sources.insert(kClaudeCode);
@@ -74,8 +63,8 @@ void classify(SourceChanges& c, const std::string& path, std::string_view rel) {
             logPath(c, path, kClaudeCode);
         return;
     }
-    if (isOrUnder(rel, paths::kHarnessSessions) || rel == paths::kHarnessWorkspace ||
-        startsWith(rel, std::string(paths::kHarnessProjectCache) + "/")) {
+    if (isInside(rel, paths::kHarnessSessions) || rel == paths::kHarnessWorkspace ||
+        rel.starts_with(std::string(paths::kHarnessProjectCache) + "/")) {
         c.sources.insert(kHarness);
         return;
     }
@@ -95,18 +84,17 @@ void classify(SourceChanges& c, const std::string& path, std::string_view rel) {
         c.sources.insert(kKimi);
         return;
     }
-    if (startsWith(rel, paths::kKimiAgent) && rel.size() > paths::kKimiAgent.size() &&
-        rel[paths::kKimiAgent.size()] == '/') {
+    if (rel != paths::kKimiAgent && isInside(rel, paths::kKimiAgent)) {
         std::string_view name = rel.substr(paths::kKimiAgent.size() + 1);
         for (std::string_view doc : {"conversation-statuses", "conversation-context-usage",
                                      "conversation-errors", "conversation-models"}) {
-            if (name.size() == doc.size() + 5 && startsWith(name, doc) && endsWith(name, ".json")) {
+            if (name.size() == doc.size() + 5 && name.starts_with(doc) && name.ends_with(".json")) {
                 c.sources.insert(kKimi);
                 return;
             }
         }
     }
-    if (isOrUnder(rel, blobFolder)) {
+    if (isInside(rel, blobFolder)) {
         c.sources.insert(kClaudeChat);
         return;
     }
@@ -119,7 +107,7 @@ void classify(SourceChanges& c, const std::string& path, std::string_view rel) {
         return;
     }
     static const std::string usagePrefix = std::string(paths::kUsage) + "/";
-    if (startsWith(rel, usagePrefix) && endsWith(rel, ".json")) {
+    if (rel.starts_with(usagePrefix) && rel.ends_with(".json")) {
         std::string name(rel.substr(usagePrefix.size(), rel.size() - usagePrefix.size() - 5));
         if (AgentEvent::isBuiltIn(name)) c.usage.insert(name);
     }
@@ -132,7 +120,7 @@ SourceChanges SourceChanges::fromPaths(const std::vector<std::string>& paths,
     SourceChanges changes;
     std::string prefix = home + "/";
     for (const auto& path : paths) {
-        if (!startsWith(path, prefix)) continue;
+        if (!path.starts_with(prefix)) continue;
         classify(changes, path, std::string_view(path).substr(prefix.size()));
     }
     for (const auto& source : changes.sources)

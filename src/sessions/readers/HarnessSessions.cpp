@@ -18,18 +18,13 @@
 namespace korvane {
 namespace {
 
-constexpr size_t kMaxSessionId = 160;
 constexpr std::string_view kStorages = ".dsh/storages";
 constexpr const char* kLogNames[] = {"session.v4.jsonl.zstd", "session.v4.jsonl"};
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
 
 // The entry with links resolved, when that lies below `prefix` (a resolved folder and "/").
 std::optional<std::string> resolvedBelow(const std::string& path, const std::string& prefix) {
     auto resolved = resolvePath(path);
-    if (!resolved || !startsWith(*resolved, prefix)) return std::nullopt;
+    if (!resolved || !resolved->starts_with(prefix)) return std::nullopt;
     return resolved;
 }
 
@@ -59,11 +54,6 @@ AgentEvent harnessSeed(const std::string& session) {
     return seed;
 }
 
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 LocalMonitor::Result LocalMonitor::harness() {
@@ -73,7 +63,7 @@ LocalMonitor::Result LocalMonitor::harness() {
     auto resolvedSessions = resolvePath(sessionsFolder);
     if (resolvedSessions) {
         auto root = resolvePath(paths::join(m_home, paths::kHarnessRoot));
-        if (!root || !startsWith(*resolvedSessions, *root + "/")) return out;
+        if (!root || !resolvedSessions->starts_with(*root + "/")) return out;
     }
     auto projects = contents(sessionsFolder);
     if (!projects) return fail(projects.error());
@@ -93,7 +83,7 @@ LocalMonitor::Result LocalMonitor::harness() {
         for (const auto& entry : *folders) {
             auto sessionFolder = resolvedBelow(entry, sessionsPrefix);
             if (!sessionFolder) continue;
-            const std::string id = lastComponent(entry);
+            const std::string id(lastComponent(entry));
             if (archived.count(id) || graphemeCount(id, kMaxSessionId) > kMaxSessionId) continue;
 
             // The log is opened by this path: folders resolved, the file itself not, so a
