@@ -99,7 +99,7 @@ void BM_FirstRead(benchmark::State& state) {
     for (auto _ : state) {
         LocalMonitor monitor(home.path());
         uint64_t before = bytesRead();
-        listed = monitor.read(SourceChanges::all(), {}, 1e9, false).size();
+        listed = monitor.read(SourceChanges::all(), {}, 1e9, Force::no).size();
         bytes = bytesRead() - before;
     }
     state.counters["sessions"] = static_cast<double>(listed);
@@ -110,11 +110,11 @@ void BM_FirstRead(benchmark::State& state) {
 void BM_Refresh(benchmark::State& state) {
     Home& home = homeOf(static_cast<int>(state.range(0)));
     LocalMonitor monitor(home.path());
-    monitor.read(SourceChanges::all(), {}, 1e9, false);
+    monitor.read(SourceChanges::all(), {}, 1e9, Force::no);
     uint64_t bytes = 0;
     for (auto _ : state) {
         uint64_t before = bytesRead();
-        benchmark::DoNotOptimize(monitor.read(SourceChanges::all(), {}, 1e9, false));
+        benchmark::DoNotOptimize(monitor.read(SourceChanges::all(), {}, 1e9, Force::no));
         bytes = bytesRead() - before;
     }
     state.counters["KiB_read"] = static_cast<double>(bytes) / 1024.0;

@@ -45,8 +45,8 @@ bool LocalRelay::start(Handler handler) {
 
 std::optional<std::string> LocalRelay::send(std::string_view input, const std::string& provider,
                                             Interactive interactive, const Deliver& deliver) const {
-    return sendToRelay(m_path, input, provider, interactive == Interactive::yes, deliver,
-                       m_timings);
+    return sendToRelay(m_path, input, provider, interactive, deliver,
+                       m_clock ? *m_clock : m_systemClock, m_timings);
 }
 
 }  // namespace korvane

@@ -7,6 +7,7 @@
 // Serving: every accepted message is parsed off the main thread with `Incoming::parse` and
 // handed to the handler on the main thread with its reply handle (see RelayReply for the
 // reply contract). The scheduler and the clock must outlive the relay and its reply handles.
+// A relay that only sends keeps its deadlines on the system clock; a serving one on its clock.
 // Destroying the relay stops listening and removes the socket file it created.
 
 #include <memory>
@@ -60,6 +61,7 @@ class LocalRelay {
     RelayTimings m_timings;
     Scheduler* m_scheduler = nullptr;
     const Clock* m_clock = nullptr;
+    SystemClock m_systemClock;
     std::unique_ptr<RelayServer> m_server;
 };
 

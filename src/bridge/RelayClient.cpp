@@ -22,10 +22,10 @@ bool setSendTimeout(int fd, double seconds) {
 
 // A blocking connect bounded by the send time-out: a server whose backlog is full makes the
 // connect wait, and the hook must not wait longer than that.
-bool connectWithin(int fd, const RelayAddress& address, double seconds) {
-    double deadline = steadyNow() + seconds;
+bool connectWithin(int fd, const RelayAddress& address, double seconds, const Clock& clock) {
+    double deadline = clock.steady() + seconds;
     for (;;) {
-        if (!setSendTimeout(fd, deadline - steadyNow())) return false;
+        if (!setSendTimeout(fd, deadline - clock.steady())) return false;
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0)
             return true;
         if (errno == EISCONN) return true;
@@ -36,8 +36,10 @@ bool connectWithin(int fd, const RelayAddress& address, double seconds) {
 }  // namespace
 
 std::optional<std::string> sendToRelay(const std::string& path, std::string_view input,
-                                       const std::string& provider, bool interactive,
-                                       const RelayDeliver& deliver, const RelayTimings& timings) {
+                                       const std::string& provider, Interactive interactiveCall,
+                                       const RelayDeliver& deliver, const Clock& clock,
+                                       const RelayTimings& timings) {
+    bool interactive = interactiveCall == Interactive::yes;
     bool awaited = interactive && static_cast<bool>(deliver);
     RelayEnvelope envelope{provider, interactive, std::string(input),
                            awaited ? std::optional<bool>(true) : std::nullopt};
@@ -49,16 +51,16 @@ std::optional<std::string> sendToRelay(const std::string& path, std::string_view
     if (!socket) return std::nullopt;
     std::optional<RelayAddress> address = relayAddress(path);
     if (!address) return std::nullopt;
-    if (!connectWithin(socket.get(), *address, timings.send)) return std::nullopt;
+    if (!connectWithin(socket.get(), *address, timings.send, clock)) return std::nullopt;
     // The server must be this user's before a byte of the hook's input moves.
     if (!peerIsSameUser(socket.get())) return std::nullopt;
 
-    if (!sendAll(socket.get(), *request, steadyNow() + timings.send)) return std::nullopt;
+    if (!sendAll(socket.get(), *request, clock.steady() + timings.send, clock)) return std::nullopt;
     if (!awaited) ::shutdown(socket.get(), SHUT_WR);
 
     double wait = interactive ? timings.interactiveReply : timings.plainReply;
     std::optional<std::string> received =
-        receiveMessage(socket.get(), MessageReader::Stop::atEnd, steadyNow() + wait);
+        receiveMessage(socket.get(), MessageReader::Stop::atEnd, clock.steady() + wait, clock);
     if (!received) return std::nullopt;
     if (!awaited || received->empty()) return received;
 
@@ -66,7 +68,8 @@ std::optional<std::string> sendToRelay(const std::string& path, std::string_view
     received->pop_back();
     if (!deliver(*received)) return std::nullopt;
     const char acknowledgement = kRelayAcknowledgement;
-    if (!sendAll(socket.get(), std::string_view(&acknowledgement, 1), steadyNow() + timings.send))
+    if (!sendAll(socket.get(), std::string_view(&acknowledgement, 1), clock.steady() + timings.send,
+                 clock))
         return std::nullopt;
     return received;
 }

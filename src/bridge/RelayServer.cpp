@@ -125,7 +125,7 @@ class RelayLoop {
     void run() {
         std::vector<pollfd> fds;
         for (;;) {
-            double now = steadyNow();
+            double now = m_core->clock.steady();
             double next = m_acceptPausedUntil > now ? m_acceptPausedUntil : HUGE_VAL;
             fds.clear();
             fds.push_back({m_core->wake.get(), POLLIN, 0});
@@ -148,6 +148,8 @@ class RelayLoop {
                 if (errno == EINTR) continue;
                 break;
             }
+            // Deadlines first: bytes that came after one passed do not count.
+            expire();
             for (auto it = m_reading.begin(); it != m_reading.end();) {
                 auto current = it++;
                 if (current->slot < fds.size() && fds[current->slot].revents) readRequest(current);
@@ -158,7 +160,6 @@ class RelayLoop {
             }
             if (fds[0].revents && !takeJobs()) break;
             if (fds[1].revents) acceptAll();
-            expire();
         }
         shutdown();
     }
@@ -188,7 +189,7 @@ class RelayLoop {
             if (raw < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    m_acceptPausedUntil = steadyNow() + kAcceptPause;
+                    m_acceptPausedUntil = m_core->clock.steady() + kAcceptPause;
                 return;
             }
             Fd fd(raw);
@@ -196,7 +197,7 @@ class RelayLoop {
             if (!peerIsSameUser(fd.get())) continue;
             Reading reading;
             reading.connection = std::make_unique<Connection>(std::move(fd));
-            reading.until = steadyNow() + m_core->timings.request;
+            reading.until = m_core->clock.steady() + m_core->timings.request;
             m_reading.push_back(std::move(reading));
         }
     }
@@ -225,7 +226,7 @@ class RelayLoop {
         if (admission->created) {
             // The window opened at a wall-clock moment; it is kept on the steady clock.
             double left = *admission->created + m_core->timings.replyWindow - m_core->clock.now();
-            connection.deadline = steadyNow() + left;
+            connection.deadline = m_core->clock.steady() + left;
         }
         auto state = std::make_shared<RelayReply::State>(m_core, std::move(reading.connection));
         m_core->serverAlive.post(
@@ -253,7 +254,7 @@ class RelayLoop {
     void beginReply(ReplyJob job) {
         Connection* connection = job.connection.get();
         bool write = connection && !job.bytes.empty() && job.bytes.size() < kRelayMessageLimit &&
-                     connection->deadline && steadyNow() < *connection->deadline;
+                     connection->deadline && m_core->clock.steady() < *connection->deadline;
         if (!write) {
             job.connection.reset();
             m_core->complete(std::move(job.completion), false);
@@ -264,7 +265,7 @@ class RelayLoop {
         if (connection->receipt) replying.bytes += kRelayTerminator;
         replying.connection = std::move(job.connection);
         replying.completion = std::move(job.completion);
-        replying.until = steadyNow() + m_core->timings.send;
+        replying.until = m_core->clock.steady() + m_core->timings.send;
         m_replying.push_back(std::move(replying));
         writeReply(std::prev(m_replying.end()));
     }
@@ -272,6 +273,7 @@ class RelayLoop {
     void writeReply(std::list<Replying>::iterator it) {
         int fd = it->connection->fd.get();
         if (it->awaitingAck) {
+            if (m_core->clock.steady() >= it->until) return finish(it, false);  // too late
             char byte = 0;
             ssize_t n;
             do {
@@ -290,9 +292,11 @@ class RelayLoop {
             }
             it->sent += static_cast<size_t>(n);
         }
-        if (!it->connection->receipt || ::shutdown(fd, SHUT_WR) != 0) return finish(it, false);
+        if (!it->connection->receipt) return finish(it, false);
+        // The wait starts before the client can see the reply's end.
         it->awaitingAck = true;
-        it->until = steadyNow() + m_core->timings.acknowledgement;
+        it->until = m_core->clock.steady() + m_core->timings.acknowledgement;
+        if (::shutdown(fd, SHUT_WR) != 0) return finish(it, false);
         it->bytes = std::string();
         // The acknowledgement may already be here.
         writeReply(it);
@@ -306,7 +310,7 @@ class RelayLoop {
     }
 
     void expire() {
-        double now = steadyNow();
+        double now = m_core->clock.steady();
         for (auto it = m_reading.begin(); it != m_reading.end();) {
             if (it->until <= now)
                 it = m_reading.erase(it);

@@ -63,7 +63,8 @@ class RelayServer {
     // Runs on the relay thread for every decoded envelope; no value closes the connection.
     using Admit = std::function<std::optional<Admission>(RelayEnvelope)>;
 
-    // `clock` tells the wall time against which an admission's `created` is measured.
+    // `clock` tells the wall time against which an admission's `created` is measured, and the
+    // steady time of every deadline; the relay thread reads it.
     RelayServer(std::string path, Scheduler& mainThread, const Clock& clock,
                 RelayTimings timings = {});
     ~RelayServer();

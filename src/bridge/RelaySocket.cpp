@@ -36,13 +36,9 @@ bool peerIsSameUser(int fd) {
     return length == sizeof credentials && credentials.uid == getuid();
 }
 
-double steadyNow() {
-    return SystemClock().steady();
-}
-
-bool waitFor(int fd, short events, double deadline) {
+bool waitFor(int fd, short events, double deadline, const Clock& clock) {
     for (;;) {
-        double left = deadline - steadyNow();
+        double left = deadline - clock.steady();
         if (left <= 0) return false;
         pollfd entry{fd, events, 0};
         int result = ::poll(&entry, 1, static_cast<int>(std::ceil(left * 1000)));
@@ -55,13 +51,13 @@ bool waitFor(int fd, short events, double deadline) {
     }
 }
 
-bool sendAll(int fd, std::string_view bytes, double deadline) {
+bool sendAll(int fd, std::string_view bytes, double deadline, const Clock& clock) {
     while (!bytes.empty()) {
         ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-            if (!waitFor(fd, POLLOUT, deadline)) return false;
+            if (!waitFor(fd, POLLOUT, deadline, clock)) return false;
             continue;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -86,7 +82,8 @@ MessageReader::Status MessageReader::receive(int fd) {
     }
 }
 
-std::optional<std::string> receiveMessage(int fd, MessageReader::Stop stop, double deadline) {
+std::optional<std::string> receiveMessage(int fd, MessageReader::Stop stop, double deadline,
+                                          const Clock& clock) {
     MessageReader reader(stop);
     for (;;) {
         switch (reader.receive(fd)) {
@@ -95,7 +92,7 @@ std::optional<std::string> receiveMessage(int fd, MessageReader::Stop stop, doub
             case MessageReader::Status::failed:
                 return std::nullopt;
             case MessageReader::Status::pending:
-                if (!waitFor(fd, POLLIN, deadline)) return std::nullopt;
+                if (!waitFor(fd, POLLIN, deadline, clock)) return std::nullopt;
                 break;
         }
     }

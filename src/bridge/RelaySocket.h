@@ -2,6 +2,8 @@
 // Socket plumbing shared by both sides of the relay: the Unix-domain address, the peer check,
 // the time limits, and reads and writes bounded by an overall deadline rather than by a
 // per-call time-out, so a peer that trickles bytes cannot hold a thread past its deadline.
+// Deadlines are readings of the caller's steady clock (`Clock::steady()`); the waits in between
+// are real polls, each no longer than what the clock says is left.
 // Sockets are used non-blocking (MSG_DONTWAIT) and written with MSG_NOSIGNAL. Descriptors are
 // owned by the caller's `Fd`; these helpers never close anything. Any thread.
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
 #include "platform/Files.h"
 
 namespace korvane {
@@ -43,14 +46,11 @@ Fd relaySocket(Blocking blocking);
 // Whether the connected peer runs as this process's real user (SO_PEERCRED).
 bool peerIsSameUser(int fd);
 
-// Monotonic seconds.
-double steadyNow();
-
 // Waits until `fd` has one of `events` or the deadline passes; false on time-out or error.
-bool waitFor(int fd, short events, double deadline);
+bool waitFor(int fd, short events, double deadline, const Clock& clock);
 
 // Writes all of `bytes` before the deadline; false on any error or time-out.
-bool sendAll(int fd, std::string_view bytes, double deadline);
+bool sendAll(int fd, std::string_view bytes, double deadline, const Clock& clock);
 
 // The receive loop: collects a message in 8192-byte receives until it is complete, giving up
 // when more than kRelayMessageLimit bytes arrive. `atNewline` completes it when a receive
@@ -72,6 +72,7 @@ class MessageReader {
 };
 
 // `MessageReader::receive` and `waitFor` until complete, failed or past the deadline.
-std::optional<std::string> receiveMessage(int fd, MessageReader::Stop stop, double deadline);
+std::optional<std::string> receiveMessage(int fd, MessageReader::Stop stop, double deadline,
+                                          const Clock& clock);
 
 }  // namespace korvane

@@ -86,12 +86,12 @@ int runCheck(const std::string& home, const std::set<std::string>& paused, const
              int out) {
     LocalMonitor monitor(home);
     double start = clock.steady();
-    auto sessions = monitor.read(SourceChanges::all(), paused, clock.now(), false);
+    auto sessions = monitor.read(SourceChanges::all(), paused, clock.now(), Force::no);
     double first = clock.steady() - start;
     std::string text = checkSummary(monitor.issues(), sessions, clock.now());
 
     start = clock.steady();
-    monitor.read(SourceChanges::all(), paused, clock.now(), false);
+    monitor.read(SourceChanges::all(), paused, clock.now(), Force::no);
     double second = clock.steady() - start;
     text += "Read seconds " + shortestDecimal(first) + " refresh " + shortestDecimal(second) + "\n";
     writeAll(out, text);

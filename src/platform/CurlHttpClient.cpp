@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <list>
 #include <string_view>
@@ -28,11 +27,6 @@ struct ListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-double steadySeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 long milliseconds(double seconds) {
     return static_cast<long>(std::max(1.0, std::ceil(seconds * 1000.0)));
@@ -71,12 +65,13 @@ struct Transfer {
     bool overLimit = false;
     double lastData = 0;  // steady time of the last byte received (or of the start)
     double idleTimeout = 0;
+    const Clock* clock = nullptr;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     size_t bytes = size * count;
-    transfer->lastData = steadySeconds();
+    transfer->lastData = transfer->clock->steady();
     size_t room = transfer->maxBody + 1 - transfer->body.size();
     if (bytes > room) {
         // One byte past the limit tells the caller the body is too long; stop reading there.
@@ -89,7 +84,8 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
 }
 
 size_t onHeader(char*, size_t size, size_t count, void* context) {
-    static_cast<Transfer*>(context)->lastData = steadySeconds();
+    auto* transfer = static_cast<Transfer*>(context);
+    transfer->lastData = transfer->clock->steady();
     return size * count;
 }
 
@@ -130,22 +126,26 @@ struct CurlHttpClient::Network {
     Lifeline lifeline;
 };
 
-std::unique_ptr<CurlHttpClient> CurlHttpClient::create(Scheduler& scheduler, Options options) {
+std::unique_ptr<CurlHttpClient> CurlHttpClient::create(Scheduler& scheduler, const Clock& clock,
+                                                       Options options) {
     if (!globalInit()) return nullptr;
     auto network = std::make_unique<Network>();
     network->multi.reset(curl_multi_init());
     if (!network->multi) return nullptr;
     try {
         return std::unique_ptr<CurlHttpClient>(
-            new CurlHttpClient(scheduler, std::move(options), std::move(network)));
+            new CurlHttpClient(scheduler, clock, std::move(options), std::move(network)));
     } catch (const std::system_error&) {  // no thread to be had
         return nullptr;
     }
 }
 
-CurlHttpClient::CurlHttpClient(Scheduler& scheduler, Options options,
+CurlHttpClient::CurlHttpClient(Scheduler& scheduler, const Clock& clock, Options options,
                                std::unique_ptr<Network> network)
-    : m_scheduler(scheduler), m_options(std::move(options)), m_network(std::move(network)) {
+    : m_scheduler(scheduler),
+      m_clock(clock),
+      m_options(std::move(options)),
+      m_network(std::move(network)) {
     m_thread = std::thread([this] { run(); });
 }
 
@@ -187,7 +187,8 @@ void CurlHttpClient::run() {
         t.done = std::move(pending.done);
         t.maxBody = pending.request.maxBody;
         t.idleTimeout = m_options.idleTimeout;
-        t.lastData = steadySeconds();
+        t.clock = &m_clock;
+        t.lastData = m_clock.steady();
         bool ok = static_cast<bool>(t.easy);
         for (const auto& [name, value] : pending.request.headers) {
             ok = ok && isHeaderText(name) && isHeaderText(value);
@@ -272,7 +273,7 @@ void CurlHttpClient::run() {
         }
 
         // curl has no sub-second "no data for a while" limit, so the idle limit is kept here.
-        double now = steadySeconds();
+        double now = m_clock.steady();
         double wait = 1.0;
         for (auto it = transfers.begin(); it != transfers.end();) {
             Transfer* t = &*it++;

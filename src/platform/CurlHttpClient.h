@@ -4,7 +4,9 @@
 // https only, redirects never followed, no cookie engine, no .netrc, no cache, the peer's
 // certificate and host name verified. The client owns its thread and every curl handle;
 // destroying it stops the thread and drops exchanges still in flight without completing them.
-// Construct and call on the main thread.
+// The idle limit is kept on `clock`'s steady time (read on the network thread); the whole-exchange
+// and connect limits are curl's own, on real time. Construct and call on the main thread; the
+// scheduler and the clock must outlive the client.
 
 #include <atomic>
 #include <deque>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/Scheduler.h"
 
@@ -30,9 +33,10 @@ class CurlHttpClient final : public HttpClient {
     };
 
     // No client when curl cannot be set up.
-    static std::unique_ptr<CurlHttpClient> create(Scheduler& scheduler, Options options);
-    static std::unique_ptr<CurlHttpClient> create(Scheduler& scheduler) {
-        return create(scheduler, Options{});
+    static std::unique_ptr<CurlHttpClient> create(Scheduler& scheduler, const Clock& clock,
+                                                  Options options);
+    static std::unique_ptr<CurlHttpClient> create(Scheduler& scheduler, const Clock& clock) {
+        return create(scheduler, clock, Options{});
     }
     ~CurlHttpClient() override;
     CurlHttpClient(const CurlHttpClient&) = delete;
@@ -47,11 +51,13 @@ class CurlHttpClient final : public HttpClient {
     };
     struct Network;
 
-    CurlHttpClient(Scheduler& scheduler, Options options, std::unique_ptr<Network> network);
+    CurlHttpClient(Scheduler& scheduler, const Clock& clock, Options options,
+                   std::unique_ptr<Network> network);
     void run();
     void complete(Completion done, HttpResult result);
 
     Scheduler& m_scheduler;
+    const Clock& m_clock;
     const Options m_options;
     std::unique_ptr<Network> m_network;  // used by the network thread only, after start
     std::mutex m_mutex;

@@ -55,6 +55,12 @@ std::optional<std::map<std::string, double>> Defaults::numberMap(std::string_vie
     return out;
 }
 
+void Defaults::setValues(const Json& values) {
+    if (!values.is_object()) return;
+    for (const auto& [key, value] : values.items())
+        setValue(key, value);
+}
+
 void Defaults::setStringSet(std::string_view key, const std::set<std::string>& values) {
     setValue(key, Json(std::vector<std::string>(values.begin(), values.end())));
 }
@@ -96,6 +102,18 @@ std::optional<Json> JsonFileDefaults::value(std::string_view key) const {
 void JsonFileDefaults::setValue(std::string_view key, Json value) {
     m_values[std::string(key)] = std::move(value);
     write();
+}
+
+void JsonFileDefaults::setValues(const Json& values) {
+    if (!values.is_object()) return;
+    bool changed = false;
+    for (const auto& [key, value] : values.items()) {
+        auto it = m_values.find(key);
+        if (it != m_values.end() && *it == value) continue;
+        m_values[key] = value;
+        changed = true;
+    }
+    if (changed) write();
 }
 
 void JsonFileDefaults::remove(std::string_view key) {

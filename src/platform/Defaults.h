@@ -23,6 +23,9 @@ class Defaults {
     virtual std::optional<Json> value(std::string_view key) const = 0;
     virtual void setValue(std::string_view key, Json value) = 0;
     virtual void remove(std::string_view key) = 0;
+    // Sets every member of `values` (a JSON object) as one change: a file-backed store
+    // writes once, and not at all when every value is already stored as given.
+    virtual void setValues(const Json& values);
 
     // Typed reads: no value when the key is missing or of another kind.
     std::optional<bool> boolValue(std::string_view key) const;
@@ -57,6 +60,7 @@ class JsonFileDefaults final : public Defaults {
     std::optional<Json> value(std::string_view key) const override;
     void setValue(std::string_view key, Json value) override;
     void remove(std::string_view key) override;
+    void setValues(const Json& values) override;
 
     // Whether the last write reached the disk.
     bool lastWriteSucceeded() const { return m_lastWriteOk; }

@@ -160,4 +160,16 @@ std::string_view lastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::optional<std::string> resolveInside(const std::string& path, const std::string& root) {
+    auto resolved = resolvePath(path);
+    if (!resolved || *resolved == root || !isInside(*resolved, root)) return std::nullopt;
+    return resolved;
+}
+
+Fd openInside(const std::string& path, const std::string& root, struct stat* st) {
+    auto resolved = resolveInside(path, root);
+    if (!resolved) return Fd();
+    return openRegularFile(*resolved, Links::refuse, st);
+}
+
 }  // namespace korvane

@@ -77,4 +77,13 @@ bool isInside(std::string_view path, std::string_view root);
 // The text after the last "/" (the whole path when it has none).
 std::string_view lastComponent(std::string_view path);
 
+// The rule for files of agents' folders: resolve the path, check that it lies strictly below
+// `root` (a folder already resolved), then open the resolved path without following links,
+// so a link swapped in after the check is refused.
+// The path with links resolved when that lies strictly below `root`; no value otherwise.
+std::optional<std::string> resolveInside(const std::string& path, const std::string& root);
+// The regular file at `path` when it resolves strictly below `root`, opened as
+// `openRegularFile` does with links refused; `st` receives the handle's status.
+Fd openInside(const std::string& path, const std::string& root, struct stat* st = nullptr);
+
 }  // namespace korvane

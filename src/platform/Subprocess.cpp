@@ -41,16 +41,11 @@ bool makePipe(Fd& readEnd, Fd& writeEnd) {
     return true;
 }
 
-double steadySeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 Expected<Subprocess, Subprocess::StartFailure> Subprocess::start(
     const std::string& path, const std::vector<std::string>& arguments,
-    const std::string& directory) {
+    const std::string& directory, const Clock& clock) {
     if (path.empty() || path[0] != '/') return fail(StartFailure::relativePath);
 
     Fd childInput, input, output, childOutput;
@@ -90,13 +85,14 @@ Expected<Subprocess, Subprocess::StartFailure> Subprocess::start(
         0) {
         return fail(StartFailure::spawn);
     }
-    return Subprocess(pid, std::move(input), std::move(output));
+    return Subprocess(pid, std::move(input), std::move(output), clock);
 }
 
 Subprocess::Subprocess(Subprocess&& other) noexcept
     : m_pid(other.m_pid),
       m_input(std::move(other.m_input)),
       m_output(std::move(other.m_output)),
+      m_clock(other.m_clock),
       m_reaped(other.m_reaped),
       m_status(other.m_status) {
     other.m_pid = -1;
@@ -108,6 +104,7 @@ Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
         m_pid = other.m_pid;
         m_input = std::move(other.m_input);
         m_output = std::move(other.m_output);
+        m_clock = other.m_clock;
         m_reaped = other.m_reaped;
         m_status = other.m_status;
         other.m_pid = -1;
@@ -171,9 +168,9 @@ bool Subprocess::exited() {
 }
 
 bool Subprocess::waitFor(double seconds) {
-    double deadline = steadySeconds() + seconds;
+    double deadline = m_clock->steady() + seconds;
     while (!exited()) {
-        if (steadySeconds() >= deadline) return false;
+        if (m_clock->steady() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

@@ -4,7 +4,9 @@
 // descriptor of the parent is close-on-exec, so the child holds only its three standard ones.
 // The object owns the child: terminating it (SIGTERM to the group, SIGKILL after a grace
 // period) and reaping it happen at the latest when the object goes away, so no child outlives
-// it as a zombie. Move-only; one thread at a time.
+// it as a zombie. Waits and the termination grace are measured on the steady time of the clock
+// given at start, which must outlive the object; between readings the object sleeps 5 ms of
+// real time. Move-only; one thread at a time.
 
 #include <sys/types.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/Expected.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 
 namespace korvane {
@@ -28,7 +31,8 @@ class Subprocess {
     // with the parent's environment and default signal dispositions.
     static Expected<Subprocess, StartFailure> start(const std::string& path,
                                                     const std::vector<std::string>& arguments,
-                                                    const std::string& directory = "/");
+                                                    const std::string& directory,
+                                                    const Clock& clock);
 
     Subprocess(Subprocess&& other) noexcept;
     Subprocess& operator=(Subprocess&& other) noexcept;
@@ -59,12 +63,13 @@ class Subprocess {
     void terminate(double grace = kTerminateGrace);
 
   private:
-    Subprocess(pid_t pid, Fd input, Fd output)
-        : m_pid(pid), m_input(std::move(input)), m_output(std::move(output)) {}
+    Subprocess(pid_t pid, Fd input, Fd output, const Clock& clock)
+        : m_pid(pid), m_input(std::move(input)), m_output(std::move(output)), m_clock(&clock) {}
 
     pid_t m_pid = -1;  // -1 when moved from
     Fd m_input;
     Fd m_output;
+    const Clock* m_clock;
     bool m_reaped = false;
     std::optional<int> m_status;  // unknown when someone else reaped the child
 };

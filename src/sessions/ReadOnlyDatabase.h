@@ -1,7 +1,10 @@
 #pragma once
 // One SQL statement against an agent's own SQLite database, never writing to it: every call
 // opens its own read-only connection (100 ms busy timeout) and closes it before returning.
-// Every failure becomes a MonitorFailure. Called only from the thread that runs the monitor.
+// The database, and any -journal, -wal or -shm beside it, must be regular files (else
+// `unavailable`, before SQLite opens anything); a WAL database without a -wal file is opened
+// immutable, so a read creates nothing in the agent's folder. Every failure becomes a
+// MonitorFailure. Called only from the thread that runs the monitor.
 
 #include <map>
 #include <string>
@@ -14,8 +17,12 @@ namespace korvane {
 
 class ReadOnlyDatabase {
   public:
-    // One row: column name to the column's text; NULL columns are left out, and of two
-    // columns with one name the later wins.
+    // A column's text is cut to this many bytes (at a whole UTF-8 sequence): more than any
+    // preview, path, id or number the readers take from it.
+    static constexpr size_t kMaxColumnBytes = 65536;
+
+    // One row: column name to the column's text (at most kMaxColumnBytes of it); NULL columns
+    // are left out, and of two columns with one name the later wins.
     using Row = std::map<std::string, std::string>;
 
     explicit ReadOnlyDatabase(std::string path) : m_path(std::move(path)) {}

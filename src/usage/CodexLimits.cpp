@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <system_error>
 
+#include "platform/Paths.h"
 #include "platform/Subprocess.h"
 
 namespace korvane {
@@ -24,11 +24,6 @@ constexpr std::string_view kReadLimits = R"({"id":2,"method":"account/rateLimits
 
 constexpr double kMaxResetsAt = 1e11;
 constexpr int64_t kMaxWindowMinutes = 525600;
-
-double uptime() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 std::optional<std::string> findExecutable(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
@@ -44,12 +39,12 @@ std::optional<std::string> findExecutable(const std::vector<std::string>& paths)
 // The reply side of the exchange: lines from the child's output, shared by both replies.
 class Replies {
   public:
-    Replies(int fd, double deadline, const std::atomic<bool>& cancelled)
-        : m_fd(fd), m_deadline(deadline), m_cancelled(cancelled) {}
+    Replies(int fd, double deadline, const Clock& clock, const std::atomic<bool>& cancelled)
+        : m_fd(fd), m_deadline(deadline), m_clock(clock), m_cancelled(cancelled) {}
 
     // The "result" object of the reply to `id`; nothing on any failure.
     std::optional<Json> reply(int64_t id) {
-        while (!m_cancelled.load() && uptime() < m_deadline) {
+        while (!m_cancelled.load() && m_clock.steady() < m_deadline) {
             for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
                 std::string line = m_pending.substr(0, end);
                 m_pending.erase(0, end + 1);
@@ -69,7 +64,7 @@ class Replies {
   private:
     // False when the exchange has to end.
     bool readMore() {
-        double left = m_deadline - uptime();
+        double left = m_deadline - m_clock.steady();
         int wait = static_cast<int>(
             std::clamp(std::ceil(left * 1000.0), 0.0, double(CodexLimits::kPollMilliseconds)));
         struct pollfd entry {
@@ -90,6 +85,7 @@ class Replies {
 
     int m_fd;
     double m_deadline;
+    const Clock& m_clock;
     const std::atomic<bool>& m_cancelled;
     std::string m_pending;
     size_t m_total = 0;
@@ -112,13 +108,8 @@ std::optional<WindowLimit> window(const Json* value, double nowUnix) {
 }  // namespace
 
 const std::vector<std::string>& CodexLimits::executables() {
-    static const std::vector<std::string> paths = {
-        "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex",
-        "/Applications/Codex.app/Contents/Resources/codex",
-        "/opt/homebrew/bin/codex",
-        "/usr/local/bin/codex",
-    };
-    return paths;
+    static const std::vector<std::string> list = paths::codexExecutables(paths::homeDirectory());
+    return list;
 }
 
 Expected<std::optional<UsageSnapshot>, CodexLimits::Failure> CodexLimits::request(
@@ -128,7 +119,7 @@ Expected<std::optional<UsageSnapshot>, CodexLimits::Failure> CodexLimits::reques
     std::optional<std::string> path = findExecutable(options.executables);
     if (!path) return Result(std::nullopt);
 
-    auto child = Subprocess::start(*path, {"app-server", "--listen", "stdio://"}, "/");
+    auto child = Subprocess::start(*path, {"app-server", "--listen", "stdio://"}, "/", clock);
     if (!child) return fail(Failure::start);
     // From here every way out closes both pipes and terminates and reaps the child.
     struct Ending {
@@ -141,7 +132,7 @@ Expected<std::optional<UsageSnapshot>, CodexLimits::Failure> CodexLimits::reques
         }
     } ending{*child, options.terminateGrace};
 
-    double deadline = uptime() + options.deadline;
+    double deadline = clock.steady() + options.deadline;
     int flags = fcntl(child->output(), F_GETFL);
     if (flags < 0 || fcntl(child->output(), F_SETFL, flags | O_NONBLOCK) != 0) {
         return Result(std::nullopt);
@@ -155,7 +146,7 @@ Expected<std::optional<UsageSnapshot>, CodexLimits::Failure> CodexLimits::reques
         return std::nullopt;
     };
 
-    Replies replies(child->output(), deadline, cancelled);
+    Replies replies(child->output(), deadline, clock, cancelled);
     if (auto failure = send(kInitialize)) return fail(*failure);
     if (!replies.reply(1)) return Result(std::nullopt);
     if (auto failure = send(kInitialized)) return fail(*failure);

@@ -6,7 +6,8 @@
 // and ends its own child, which is terminated and reaped before the exchange returns.
 //
 // `request` blocks (at most the deadline plus one 150 ms wait, plus the child's termination);
-// `read` runs it on a background thread of its own and answers on the main thread.
+// the deadline and the termination grace are kept on the clock's steady time. `read` runs it
+// on a background thread of its own and answers on the main thread.
 
 #include <atomic>
 #include <functional>

@@ -45,9 +45,9 @@ class ScriptedServer {
     ScriptedServer(const std::string& path, std::string answer) : m_listener(listenOn(path)) {
         m_thread = std::thread([this, answer = std::move(answer)] {
             Fd connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            m_request =
-                receiveMessage(connection.get(), MessageReader::Stop::atNewline, steadyNow() + 5)
-                    .value_or("<none>");
+            m_request = receiveMessage(connection.get(), MessageReader::Stop::atNewline,
+                                       testing::realNow() + 5, testing::kRealClock)
+                            .value_or("<none>");
             writeRaw(connection.get(), answer);
             ::shutdown(connection.get(), SHUT_WR);
             m_afterwards = readRaw(connection.get(), 5).bytes;
@@ -101,8 +101,9 @@ TEST(RelayClient, DeliversAndAcknowledgesOnlyANewlineTerminatedReply) {
                 delivered = std::string(body);
                 return c.deliverSucceeds;
             };
-        std::optional<std::string> result =
-            sendToRelay(path, "{\"x\":1}", "claude", c.interactive, deliver);
+        std::optional<std::string> result = sendToRelay(
+            path, "{\"x\":1}", "claude", c.interactive ? Interactive::yes : Interactive::no,
+            deliver, testing::kRealClock);
         server.join();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(delivered, c.delivered);
@@ -159,8 +160,9 @@ TEST(RelayClient, NeverSendsAnEnvelopeOfTheLimitOrMore) {
         int before = admitted.load();
         std::optional<std::string> result;
         std::thread client([&] {
-            result = sendToRelay(server.path(), input, provider, true,
-                                 [](std::string_view) { return true; });
+            result = sendToRelay(
+                server.path(), input, provider, Interactive::yes,
+                [](std::string_view) { return true; }, testing::kRealClock);
         });
         if (c.sent) {
             EXPECT_TRUE(pumpUntil(*loop, [&] { return !replies.empty(); }));
@@ -190,12 +192,15 @@ TEST(RelayClient, FailsAtOnceWithoutAListeningServer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        double started = steadyNow();
-        EXPECT_FALSE(sendToRelay(c.path, "{}", "codex", true, [](std::string_view) {
-            ADD_FAILURE() << "nothing may be delivered";
-            return true;
-        }));
-        EXPECT_LT(steadyNow() - started, 0.5);
+        double started = testing::realNow();
+        EXPECT_FALSE(sendToRelay(
+            c.path, "{}", "codex", Interactive::yes,
+            [](std::string_view) {
+                ADD_FAILURE() << "nothing may be delivered";
+                return true;
+            },
+            testing::kRealClock));
+        EXPECT_LT(testing::realNow() - started, 0.5);
     }
 }
 
@@ -206,12 +211,13 @@ TEST(RelayClient, GivesUpWhenTheAnswerDoesNotComeInTime) {
     RelayTimings timings;
     timings.interactiveReply = 0.3;
     timings.plainReply = 0.3;
-    for (bool interactive : {true, false}) {
-        SCOPED_TRACE(interactive);
-        double started = steadyNow();
+    for (Interactive interactive : {Interactive::yes, Interactive::no}) {
+        SCOPED_TRACE(interactive == Interactive::yes);
+        double started = testing::realNow();
         EXPECT_FALSE(sendToRelay(
-            path, "{}", "codex", interactive, [](std::string_view) { return true; }, timings));
-        double waited = steadyNow() - started;
+            path, "{}", "codex", interactive, [](std::string_view) { return true; },
+            testing::kRealClock, timings));
+        double waited = testing::realNow() - started;
         EXPECT_GT(waited, 0.25);
         EXPECT_LT(waited, 1.5);
         Fd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -243,8 +249,9 @@ TEST(RelayClient, AServerOfAnotherUserIsRefusedBeforeAByteIsWritten) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
-    EXPECT_FALSE(
-        sendToRelay(path, "{\"secret\":1}", "codex", true, [](std::string_view) { return true; }));
+    EXPECT_FALSE(sendToRelay(
+        path, "{\"secret\":1}", "codex", Interactive::yes, [](std::string_view) { return true; },
+        testing::kRealClock));
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));

@@ -19,6 +19,7 @@
 
 #include "bridge/RelayEnvelope.h"
 #include "bridge/RelaySocket.h"
+#include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 
@@ -32,11 +33,17 @@ inline void PrintTo(const RelayEnvelope& envelope, std::ostream* out) {
 
 namespace korvane::testing {
 
+// The sockets and threads of these tests run on real time.
+inline const SystemClock kRealClock{};
+inline double realNow() {
+    return kRealClock.steady();
+}
+
 // Runs the loop's tasks on this thread until `done()` holds or `seconds` pass.
 inline bool pumpUntil(EventLoop& loop, const std::function<bool()>& done, double seconds = 20) {
-    double deadline = steadyNow() + seconds;
+    double deadline = realNow() + seconds;
     while (!done()) {
-        if (steadyNow() > deadline) return false;
+        if (realNow() > deadline) return false;
         loop.runFor(0.005);
     }
     return true;
@@ -59,9 +66,9 @@ inline size_t threadCount() {
 }
 // Threads end a moment after they were joined or signalled; waits until the count settles.
 inline bool threadsSettleAt(size_t expected, double seconds = 5) {
-    double deadline = steadyNow() + seconds;
+    double deadline = realNow() + seconds;
     while (threadCount() != expected) {
-        if (steadyNow() > deadline) return false;
+        if (realNow() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -79,7 +86,7 @@ inline Fd connectRaw(const std::string& path) {
 }
 
 inline bool writeRaw(int fd, std::string_view bytes) {
-    return sendAll(fd, bytes, steadyNow() + 10);
+    return sendAll(fd, bytes, realNow() + 10, kRealClock);
 }
 
 struct RawRead {
@@ -90,7 +97,7 @@ struct RawRead {
 // Reads until the end of stream, an error or `seconds` without the end.
 inline RawRead readRaw(int fd, double seconds = 10) {
     RawRead out;
-    double deadline = steadyNow() + seconds;
+    double deadline = realNow() + seconds;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -108,7 +115,7 @@ inline RawRead readRaw(int fd, double seconds = 10) {
             return out;
         }
         if (errno != EAGAIN) return out;
-        if (!waitFor(fd, POLLIN, deadline)) {
+        if (!waitFor(fd, POLLIN, deadline, kRealClock)) {
             out.end = RawRead::End::timeout;
             return out;
         }

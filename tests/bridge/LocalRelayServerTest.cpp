@@ -17,6 +17,7 @@
 #include "bridge/LocalRelayHarness.h"
 #include "bridge/RelayServer.h"
 #include "platform/Clock.h"
+#include "support/FakeScheduler.h"
 #include "support/FixtureHome.h"
 
 namespace korvane {
@@ -39,7 +40,7 @@ class RelayServerTest : public ::testing::Test {
     }
 
     bool start(const std::string& at) {
-        server = std::make_unique<RelayServer>(at, *loop, clock, timings);
+        server = std::make_unique<RelayServer>(at, *loop, *serverClock, timings);
         return server->start([this](RelayEnvelope envelope) {
             std::optional<RelayServer::Admission> admission;
             {
@@ -49,9 +50,9 @@ class RelayServerTest : public ::testing::Test {
             if (envelope.provider == "refuse") return admission;
             admission.emplace();
             if (envelope.provider == "late")
-                admission->created = clock.now() - 46;
+                admission->created = serverClock->now() - 46;
             else if (envelope.provider != "none")
-                admission->created = clock.now();
+                admission->created = serverClock->now();
             admission->handOff = [this, input = envelope.input](RelayReply reply) {
                 EXPECT_EQ(std::this_thread::get_id(), mainThread);
                 replies.emplace_back(input, std::move(reply));
@@ -82,6 +83,8 @@ class RelayServerTest : public ::testing::Test {
     std::unique_ptr<EventLoop> loop = EventLoop::create();
     std::thread::id mainThread = std::this_thread::get_id();
     SystemClock clock;
+    testing::FakeClock fakeClock;
+    const Clock* serverClock = &clock;  // what the server keeps its deadlines on
     std::string path = home.at("relay.sock");
     RelayTimings timings;
     std::mutex mutex;
@@ -246,13 +249,13 @@ TEST_F(RelayServerTest, ARequestOfTheLimitIsReadAndOneByteMoreIsRefusedAtOnce) {
         bool handedOff = !c.accepted || awaitReplies(1);
         replies.clear();
         // Refused long before the 2 s a silent client would get.
-        double started = steadyNow();
+        double started = testing::realNow();
         RawRead read = readRaw(client.get(), 5);
         writer.join();
         EXPECT_TRUE(handedOff);
         EXPECT_NE(read.end, RawRead::End::timeout);
         EXPECT_TRUE(read.bytes.empty());
-        EXPECT_LT(steadyNow() - started, 1.5);
+        EXPECT_LT(testing::realNow() - started, 1.5);
         EXPECT_EQ(admittedCount() - before, c.accepted ? 1u : 0u);
     }
 }
@@ -362,6 +365,8 @@ TEST_F(RelayServerTest, AReplyIsWrittenOnlyWhenNonEmptyUnderTheLimitAndInsideIts
 }
 
 TEST_F(RelayServerTest, OnlyOneTimelyAcknowledgementByteCountsAsDelivered) {
+    // The acknowledgement's time-out passes on the server's clock, not by waiting.
+    serverClock = &fakeClock;
     timings.acknowledgement = 0.3;
     ASSERT_TRUE(start());
     struct Case {
@@ -388,7 +393,7 @@ TEST_F(RelayServerTest, OnlyOneTimelyAcknowledgementByteCountsAsDelivered) {
         replies[0].second("{}", record());
         replies.clear();
         EXPECT_EQ(readRaw(client.get()).bytes, "{}\n");
-        std::this_thread::sleep_for(std::chrono::duration<double>(c.delay));
+        fakeClock.advance(c.delay);
         if (c.close) client.reset();
         if (!c.answer.empty()) writeRaw(client.get(), c.answer);
         ASSERT_TRUE(awaitCompletions(1));
@@ -431,11 +436,11 @@ TEST_F(RelayServerTest, SilentAndTricklingClientsAreClosedWithinTheRequestTime) 
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    double started = steadyNow();
+    double started = testing::realNow();
     RawRead first = readRaw(silent.get(), 6);
-    double silentClosed = steadyNow() - started;
+    double silentClosed = testing::realNow() - started;
     RawRead second = readRaw(trickling.get(), 6);
-    double tricklingClosed = steadyNow() - started;
+    double tricklingClosed = testing::realNow() - started;
     stop.store(true);
     trickle.join();
     EXPECT_NE(first.end, RawRead::End::timeout);

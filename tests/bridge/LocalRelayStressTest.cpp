@@ -61,12 +61,13 @@ TEST_P(RelayStressTest, EveryConcurrentClientGetsItsOwnAnswerAndNothingLeaks) {
     for (int i = 0; i < load.clients; ++i)
         clients.emplace_back([&, i] {
             results[i] = sendToRelay(
-                server->path(), "client " + std::to_string(i), "codex", load.interactive,
+                server->path(), "client " + std::to_string(i), "codex",
+                load.interactive ? Interactive::yes : Interactive::no,
                 [&, i](std::string_view body) {
                     delivered[i] = std::string(body);
                     return true;
                 },
-                timings);
+                testing::kRealClock, timings);
             ++finished;
         });
 

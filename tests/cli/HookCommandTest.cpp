@@ -70,11 +70,11 @@ class HookCommandTest : public ::testing::Test {
         Run result;
         std::atomic<bool> done{false};
         bool fedAll = false;
-        double started = steadyNow();
+        double started = testing::realNow();
         std::thread hook([&] {
             result.status = runHook(args, in.read.get(), out.write.get(), options);
             out.write.reset();
-            result.seconds = steadyNow() - started;
+            result.seconds = testing::realNow() - started;
             done.store(true);
         });
         std::thread feeder([&] {

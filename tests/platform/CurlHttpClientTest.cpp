@@ -14,6 +14,7 @@
 
 #include "platform/EventLoop.h"
 #include "platform/Subprocess.h"
+#include "support/FakeScheduler.h"
 #include "support/FixtureHome.h"
 
 namespace korvane {
@@ -23,6 +24,8 @@ using testing::FixtureHome;
 
 constexpr const char* kOpenssl = "/usr/bin/openssl";
 constexpr double kPatience = 10.0;
+// The helpers' children and the servers run on real time.
+const SystemClock kRealClock;
 
 double seconds() {
     using namespace std::chrono;
@@ -30,7 +33,7 @@ double seconds() {
 }
 
 bool run(const std::string& path, const std::vector<std::string>& arguments) {
-    auto child = Subprocess::start(path, arguments);
+    auto child = Subprocess::start(path, arguments, "/", kRealClock);
     if (!child) return false;
     child->closeInput();
     if (!child->waitFor(kPatience)) return false;
@@ -56,9 +59,10 @@ Certificate makeCertificate(const FixtureHome& home, const std::string& name,
 class TlsServer {
   public:
     explicit TlsServer(const Certificate& certificate) {
-        auto child =
-            Subprocess::start(kOpenssl, {"s_server", "-accept", "127.0.0.1:0", "-naccept", "1",
-                                         "-cert", certificate.cert, "-key", certificate.key});
+        auto child = Subprocess::start(kOpenssl,
+                                       {"s_server", "-accept", "127.0.0.1:0", "-naccept", "1",
+                                        "-cert", certificate.cert, "-key", certificate.key},
+                                       "/", kRealClock);
         if (!child) return;
         m_child.emplace(std::move(*child));
         if (!waitFor("ACCEPT 127.0.0.1:")) return;
@@ -129,7 +133,7 @@ class CurlHttpClientTest : public ::testing::Test {
         options.idleTimeout = idle;
         options.exchangeTimeout = exchange;
         options.caFile = m_caFile;
-        return CurlHttpClient::create(*m_loop, options);
+        return CurlHttpClient::create(*m_loop, *m_clock, options);
     }
 
     static HttpRequest request(const std::string& url) {
@@ -161,6 +165,7 @@ class CurlHttpClientTest : public ::testing::Test {
     Certificate m_trusted;
     std::string m_caFile;  // what the client trusts
     std::unique_ptr<EventLoop> m_loop;
+    const Clock* m_clock = &kRealClock;  // what the client keeps its idle limit on
     std::optional<HttpResult> m_result;
 };
 
@@ -286,6 +291,23 @@ TEST_F(CurlHttpClientTest, TimeLimitsEndSilentAndTricklingServers) {
             EXPECT_EQ(result->body, std::string(static_cast<size_t>(c.chunks), 'x'));
         }
     }
+}
+
+TEST_F(CurlHttpClientTest, TheIdleLimitIsKeptOnTheClientsClock) {
+    testing::FakeClock fake;
+    m_clock = &fake;
+    TlsServer server(m_trusted);
+    ASSERT_NE(server.port(), 0);
+    auto http = client(5, kPatience);
+    start(*http, request(server.url()));
+    ASSERT_TRUE(server.waitFor("GET /plan"));
+    // The server stays silent; only the client's clock says the idle limit has passed.
+    double started = seconds();
+    fake.advance(6);
+    HttpResult result = await();
+    EXPECT_LT(seconds() - started, 3);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), HttpFailure::timedOut);
 }
 
 TEST_F(CurlHttpClientTest, BrokenExchangesFailWithTheirKind) {

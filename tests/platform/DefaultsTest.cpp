@@ -1,7 +1,9 @@
 #include "platform/Defaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/FixtureHome.h"
 
@@ -60,6 +62,45 @@ TEST(JsonFileDefaults, ACorruptFileReadsAsEmptyAndTheNextWriteReplacesIt) {
         JsonFileDefaults again(path);
         EXPECT_EQ(again.integer("k"), 1) << bytes;
     }
+}
+
+// Counts the files renamed into `folder` (one per atomic write) while `work` runs.
+template <class Work>
+int renamesInto(const std::string& folder, Work work) {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(inotify_add_watch(fd, folder.c_str(), IN_MOVED_TO), 0);
+    work();
+    int renames = 0;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        for (char* p = buffer; p < buffer + n;) {
+            auto* event = reinterpret_cast<inotify_event*>(p);
+            ++renames;
+            p += sizeof(inotify_event) + event->len;
+        }
+    close(fd);
+    return renames;
+}
+
+TEST(JsonFileDefaults, SetValuesWritesOnceAndOnlyWhenSomethingChanges) {
+    FixtureHome home;
+    std::string path = home.write("config/defaults.json", R"({"island":"yes","keep":1})");
+    JsonFileDefaults d(path);
+    Json batch = {{"island", false}, {"alerts", true}, {"shortcut", "space"}};
+
+    EXPECT_EQ(renamesInto(home.at("config"), [&] { d.setValues(batch); }), 1);
+    JsonFileDefaults again(path);
+    EXPECT_EQ(again.boolValue("island"), false);
+    EXPECT_EQ(again.boolValue("alerts"), true);
+    EXPECT_EQ(again.string("shortcut"), "space");
+    EXPECT_EQ(again.integer("keep"), 1);
+
+    EXPECT_EQ(renamesInto(home.at("config"), [&] { d.setValues(batch); }), 0);
+
+    MemoryDefaults memory;
+    memory.setValues(batch);
+    EXPECT_EQ(memory.boolValue("alerts"), true);
 }
 
 TEST(JsonFileDefaults, DefaultPathFollowsXdgConfigHome) {

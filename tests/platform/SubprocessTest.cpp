@@ -15,11 +15,13 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "support/FakeScheduler.h"
 
 namespace korvane {
 namespace {
 
 constexpr double kPatience = 5.0;
+const SystemClock kRealClock;
 
 double seconds() {
     using namespace std::chrono;
@@ -45,7 +47,7 @@ std::string readOutput(Subprocess& child, size_t lines = SIZE_MAX) {
 }
 
 Subprocess shell(const std::string& script) {
-    auto child = Subprocess::start("/bin/sh", {"-c", script});
+    auto child = Subprocess::start("/bin/sh", {"-c", script}, "/", kRealClock);
     EXPECT_TRUE(child);
     return std::move(*child);
 }
@@ -69,7 +71,7 @@ char processState(pid_t pid) {
 }
 
 TEST(Subprocess, PipesCarryBothWaysAndClosingInputEndsTheChild) {
-    auto child = Subprocess::start("/bin/cat", {});
+    auto child = Subprocess::start("/bin/cat", {}, "/", kRealClock);
     ASSERT_TRUE(child);
     EXPECT_TRUE(child->write("first line\n"));
     EXPECT_TRUE(child->write("second"));
@@ -149,6 +151,22 @@ TEST(Subprocess, TerminateKillsAGroupThatIgnoresSigtermAfterTheGrace) {
     EXPECT_TRUE(state == '-' || state == 'Z') << state;
 }
 
+TEST(Subprocess, TheGraceIsMeasuredOnTheClockGivenAtStart) {
+    testing::FakeClock clock;
+    clock.stepEachReading(10);
+    auto started =
+        Subprocess::start("/bin/sh", {"-c", "trap '' TERM; echo ready; exec sleep 30"}, "/", clock);
+    ASSERT_TRUE(started);
+    Subprocess child = std::move(*started);
+    ASSERT_EQ(readOutput(child, 1), "ready\n");
+    double began = seconds();
+    child.terminate(60);  // a minute on the fake clock: a few readings
+    EXPECT_LT(seconds() - began, kPatience);
+    ASSERT_TRUE(child.status());
+    EXPECT_TRUE(WIFSIGNALED(*child.status()));
+    EXPECT_EQ(WTERMSIG(*child.status()), SIGKILL);
+}
+
 TEST(Subprocess, DestroyingTheObjectReapsTheChild) {
     pid_t pid;
     {
@@ -174,7 +192,7 @@ TEST(Subprocess, StartRefusesWhatCannotRun) {
         {"/bin/sh", "/nonexistent/korvane-folder", Subprocess::StartFailure::spawn},
     };
     for (const Case& c : cases) {
-        auto child = Subprocess::start(c.path, {"-c", "true"}, c.directory);
+        auto child = Subprocess::start(c.path, {"-c", "true"}, c.directory, kRealClock);
         ASSERT_FALSE(child) << c.path;
         EXPECT_EQ(child.error(), c.failure) << c.path;
     }

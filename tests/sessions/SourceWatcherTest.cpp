@@ -55,7 +55,7 @@ using Files = std::map<std::string, std::set<std::string>>;
 const std::string kDay = ".codex/sessions/2025/06/01";
 const std::string kLog = kDay + "/rollout-2025-06-01-a.jsonl";
 const std::string kClaudeFolder = "Library/Application Support/Claude";
-const std::string kBlob = paths::claudeChatBlobFolder();
+const std::string kBlob = paths::homeRelative(paths::kClaudeChatBlobs);
 
 SourceChanges changes(std::set<std::string> sources, std::set<std::string> usage = {},
                       Files files = {}) {
@@ -510,7 +510,8 @@ TEST(SourceWatcherOnInotify, ARootDeletedAndMadeAgainIsWatchedAgain) {
 TEST(SourceWatcherOnInotify, ARootMissingAtTheStartIsReportedWhenItAppears) {
     RealWatch w;
     ASSERT_TRUE(w.start());
-    const std::string statuses = std::string(paths::kKimiAgent) + "/conversation-statuses.json";
+    const std::string statuses =
+        paths::homeRelative(paths::kKimiAgent) + "/conversation-statuses.json";
     w.home.write(statuses, "{}");
     ASSERT_TRUE(w.waitForSource("Kimi"));
     ASSERT_TRUE(w.sync());
@@ -588,7 +589,7 @@ void writeAgentHome(FixtureHome& home) {
                     "INSERT INTO sessions VALUES('m1', 'T');");
     for (const char* doc : {"conversation-statuses", "conversation-context-usage",
                             "conversation-errors", "conversation-models"})
-        home.write(std::string(paths::kKimiAgent) + "/" + doc + ".json", "{}");
+        home.write(paths::homeRelative(paths::kKimiAgent) + "/" + doc + ".json", "{}");
     home.write("Library/Application Support/Korvane/Usage/Codex.json", "{}");
     home.write(kClaudeFolder + "/plan-usage-history.json", "{}");
     home.writeSized(kBlob + "/1/00/1", 64);
@@ -628,10 +629,12 @@ TEST(SourceWatcherOnInotify, AFullReadOfTheHomeCausesNoChangeSet) {
     RealWatch w;
     writeAgentHome(w.home);
     ASSERT_TRUE(w.start());
-    // Twice: the first read of a WAL database makes its sidecar files, the second finds them.
+    // Twice: a first read that made files would show in the second.
     readHomeLikeTheReaders(w.home.path());
     readHomeLikeTheReaders(w.home.path());
-    ASSERT_EQ(access(w.at(".codex/state_5.sqlite-wal").c_str(), F_OK), 0);
+    // A WAL database without its WAL file is read immutable: nothing is created beside it.
+    ASSERT_NE(access(w.at(".codex/state_5.sqlite-wal").c_str(), F_OK), 0);
+    ASSERT_NE(access(w.at(".codex/state_5.sqlite-shm").c_str(), F_OK), 0);
 
     // Whatever the reads caused would arrive before (or with) this change.
     w.home.append("Library/Application Support/Korvane/Usage/Codex.json", " ");

@@ -1,8 +1,11 @@
 #pragma once
 // A deterministic clock and scheduler on virtual time. `advance(dt)` moves time forward and
 // runs every task that falls due, in time order (posting order on ties); `runPosted()` runs
-// what was posted. Nothing sleeps. Not thread-safe beyond `post`.
+// what was posted. Nothing sleeps. The scheduler is not thread-safe beyond `post`; the clock
+// may be read from any thread (a relay or network thread keeps its deadlines on it) while the
+// test moves it.
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -13,20 +16,33 @@
 
 namespace korvane::testing {
 
+// Wall and steady time move together, except through `setNow`. For code that waits in a loop
+// of its own on the calling thread (a child's deadline, a grace period), `stepEachReading`
+// makes every reading of steady time move both clocks on by `seconds` first, so the loop's
+// deadline passes after a known number of turns.
 class FakeClock final : public Clock {
   public:
     explicit FakeClock(Date start = 800000000.0) : m_now(start) {}
-    Date now() const override { return m_now; }
-    double steady() const override { return m_steady; }
-    void advance(double seconds) {
-        m_now += seconds;
-        m_steady += seconds;
+    Date now() const override { return m_now.load(); }
+    double steady() const override {
+        double step = m_step.load();
+        if (step > 0) {
+            m_now.store(m_now.load() + step);
+            return m_steady.fetch_add(step) + step;
+        }
+        return m_steady.load();
     }
-    void setNow(Date now) { m_now = now; }  // a wall-clock jump; steady time keeps going
+    void advance(double seconds) {
+        m_now.store(m_now.load() + seconds);
+        m_steady.fetch_add(seconds);
+    }
+    void setNow(Date now) { m_now.store(now); }  // a wall-clock jump; steady time keeps going
+    void stepEachReading(double seconds) { m_step.store(seconds); }
 
   private:
-    Date m_now;
-    double m_steady = 1000.0;
+    mutable std::atomic<Date> m_now;
+    mutable std::atomic<double> m_steady{1000.0};
+    std::atomic<double> m_step{0};
 };
 
 class FakeScheduler final : public Scheduler {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/EventLoop.h"
+#include "support/FakeScheduler.h"
 #include "support/FixtureHome.h"
 
 namespace korvane {
@@ -272,6 +273,18 @@ TEST_F(CodexLimitsExchange, FakeServersAnswerOrFailAsTheyBehave) {
         }
         EXPECT_TRUE(childGone(name));
     }
+}
+
+TEST_F(CodexLimitsExchange, TheDeadlineIsKeptOnTheGivenClock) {
+    std::string path = fake("codex", kRead + "exec sleep 30\n");
+    testing::FakeClock clock;
+    clock.stepEachReading(4);
+    double started = seconds();
+    auto result = CodexLimits::request(options(path, CodexLimits::kDeadline), clock, m_cancelled);
+    EXPECT_LT(seconds() - started, 2.0);  // 12 s on that clock, a few polls of real time
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(childGone("codex"));
 }
 
 TEST_F(CodexLimitsExchange, StartsTheAppServerInRootAndSendsTheThreeLines) {

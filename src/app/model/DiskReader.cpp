@@ -6,7 +6,7 @@ DiskReader::DiskReader(std::string home, const Clock& clock)
     : m_clock(clock), m_monitor(std::move(home)) {}
 
 DiskReader::Result DiskReader::snapshot(const SourceChanges& changes,
-                                        const std::set<std::string>& paused, bool force) {
+                                        const std::set<std::string>& paused, Force force) {
     const std::string& home = m_monitor.home();
     m_desktop.refresh(home, changes.usage, paused, m_clock.now());
     auto sessions = m_monitor.read(changes, paused, m_clock.now(), force);
@@ -14,7 +14,7 @@ DiskReader::Result DiskReader::snapshot(const SourceChanges& changes,
     std::set<std::string> shown = AgentEvent::builtInSources();
     for (const auto& name : paused)
         shown.erase(name);
-    const bool full = force || changes.sources == shown;
+    const bool full = force == Force::yes || changes.sources == shown;
 
     Result result;
     if (full || sessions != m_previous) {

@@ -32,7 +32,7 @@ class DiskReader {
 
     DiskReader(std::string home, const Clock& clock);
 
-    Result snapshot(const SourceChanges& changes, const std::set<std::string>& paused, bool force);
+    Result snapshot(const SourceChanges& changes, const std::set<std::string>& paused, Force force);
 
     LocalMonitor& monitor() { return m_monitor; }
 

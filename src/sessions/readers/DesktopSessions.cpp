@@ -15,7 +15,7 @@
 namespace korvane::DesktopSessions {
 namespace {
 
-const std::string kQuery =
+const std::string kColumns =
     "SELECT s.session_id, s.status, s.title, s.updated_at_ms, s.parent_session_id,\n"
     "       COALESCE(NULLIF(s.project_workspace_dir,''),s.workspace_dir) AS folder,\n"
     "       a.turn_id, a.terminal_outcome,\n"
@@ -28,12 +28,40 @@ const std::string kQuery =
     "          AND q.status IN ('pending','open') AND q.answered_at IS NULL AND q.dismissed_at "
     "IS NULL) AS question\n"
     "FROM local_runtime_sessions s\n"
-    "LEFT JOIN local_runtime_session_agent_state a ON s.session_id=a.session_id\n"
-    "LEFT JOIN local_runtime_token_usage u ON u.id=(\n"
-    "    SELECT id FROM local_runtime_token_usage\n"
-    "    WHERE session_id=s.session_id ORDER BY ts DESC LIMIT 1\n"
-    ")\n"
+    "LEFT JOIN local_runtime_session_agent_state a ON s.session_id=a.session_id\n";
+const std::string kOrder =
     "WHERE s.archived=0 AND s.visibility='visible' ORDER BY s.updated_at_ms DESC";
+
+const std::string kQuery = kColumns +
+                           "LEFT JOIN local_runtime_token_usage u ON u.id=(\n"
+                           "    SELECT id FROM local_runtime_token_usage\n"
+                           "    WHERE session_id=s.session_id ORDER BY ts DESC LIMIT 1\n"
+                           ")\n" +
+                           kOrder;
+
+// The latest usage row of every session in one pass. Of rows with equal time stamps the
+// first in table order wins, as in the subquery's scan of a table without an index.
+const std::string kGroupedQuery =
+    "WITH latest AS (\n"
+    "    SELECT session_id, id FROM (\n"
+    "        SELECT session_id, id, row_number() OVER (\n"
+    "            PARTITION BY session_id ORDER BY ts DESC, rowid) AS n\n"
+    "        FROM local_runtime_token_usage WHERE session_id IS NOT NULL)\n"
+    "    WHERE n=1)\n" +
+    kColumns +
+    "LEFT JOIN latest l ON l.session_id=s.session_id\n"
+    "LEFT JOIN local_runtime_token_usage u ON u.id=l.id\n" +
+    kOrder;
+
+// Whether the usage table has rowids and no index that leads with its session id or time
+// stamp: there the subquery scans the whole table once per session, and the table's order
+// decides ties, as it does in the grouped pass.
+const std::string kShapeQuery =
+    "SELECT EXISTS(SELECT 1 FROM pragma_index_list('local_runtime_token_usage') AS l,\n"
+    "                     pragma_index_info(l.name) AS i\n"
+    "              WHERE i.seqno=0 AND i.name IN ('session_id','ts')) AS indexed,\n"
+    "       EXISTS(SELECT 1 FROM pragma_table_list\n"
+    "              WHERE name='local_runtime_token_usage' AND wr=0) AS rowids";
 
 std::optional<Phase> phaseOfStatus(const std::string& status) {
     static const std::map<std::string, Phase> table = {
@@ -83,11 +111,25 @@ const std::string& miniMaxQuery() {
     return kQuery;
 }
 
+const std::string& miniMaxGroupedQuery() {
+    return kGroupedQuery;
+}
+
+const std::string& miniMaxQueryFor(const ReadOnlyDatabase& database) {
+    auto shape = database.query(kShapeQuery);
+    if (!shape || shape->size() != 1) return kQuery;
+    const auto& row = shape->front();
+    bool unindexed = ReadOnlyDatabase::columnOr(row, "indexed") == "0" &&
+                     ReadOnlyDatabase::columnOr(row, "rowids") == "1";
+    return unindexed ? kGroupedQuery : kQuery;
+}
+
 Expected<std::vector<AgentEvent>, MonitorFailure> miniMax(const std::string& home) {
     std::string database = paths::join(home, paths::kMiniMaxDatabase);
     if (::access(database.c_str(), F_OK) != 0)
         return fail(errno == ENOENT ? MonitorFailure::missing : MonitorFailure::unavailable);
-    auto rows = ReadOnlyDatabase(database).query(kQuery);
+    ReadOnlyDatabase db(database);
+    auto rows = db.query(miniMaxQueryFor(db));
     if (!rows) return fail(rows.error());
 
     std::vector<AgentEvent> events;

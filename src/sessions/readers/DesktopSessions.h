@@ -11,6 +11,7 @@
 #include "core/DesktopBundles.h"
 #include "core/Expected.h"
 #include "core/MonitorFailure.h"
+#include "sessions/ReadOnlyDatabase.h"
 #include "sessions/SourceReader.h"
 #include "sessions/readers/KimiCache.h"
 
@@ -20,8 +21,15 @@ namespace korvane::DesktopSessions {
 // app's database does not exist.
 Expected<std::vector<AgentEvent>, MonitorFailure> miniMax(const std::string& home);
 
-// The one statement sent to the database.
+// The statement that reads the sessions, with the latest usage row of each found by a
+// subquery per session.
 const std::string& miniMaxQuery();
+// The same rows in the same order, the latest usage rows found in one grouped pass.
+const std::string& miniMaxGroupedQuery();
+// The grouped query where the usage table has rowids and no index leading with its session
+// id or time stamp (there the subquery would scan the table once per session); else
+// miniMaxQuery(). Asks the database for its shape.
+const std::string& miniMaxQueryFor(const ReadOnlyDatabase& database);
 
 // The monitor's handle on miniMax(home); there is nothing to forget.
 class MiniMaxReader final : public SourceReader {

@@ -1,7 +1,7 @@
-// The full read of DeepSeek Harness: walks ".dsh/sessions" (project folders, then one folder
-// per session), leaves out archived sessions, reads each log through the monitor's per-file
-// cache and keeps one record per session id. Every folder and log the walk opens lies, with
-// links resolved, inside the sessions folder, which itself must lie inside ".dsh".
+// Every folder and log the walk opens lies, with links resolved, inside the sessions folder,
+// which itself must lie inside ".dsh".
+
+#include "sessions/readers/HarnessSessions.h"
 
 #include <map>
 #include <optional>
@@ -12,26 +12,15 @@
 #include "core/Text.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "sessions/LocalMonitor.h"
 #include "sessions/readers/HarnessLog.h"
 
 namespace korvane {
 namespace {
 
-constexpr std::string_view kStorages = ".dsh/storages";
-constexpr const char* kLogNames[] = {"session.v4.jsonl.zstd", "session.v4.jsonl"};
-
-// The entry with links resolved, when that lies below `prefix` (a resolved folder and "/").
-std::optional<std::string> resolvedBelow(const std::string& path, const std::string& prefix) {
-    auto resolved = resolvePath(path);
-    if (!resolved || !resolved->starts_with(prefix)) return std::nullopt;
-    return resolved;
-}
-
 // "global" → "archivedSessionIds" of the workspace document; empty for any other shape.
 std::set<std::string> archivedSessions(const std::string& home) {
     auto document = HarnessLog::metadata(paths::join(home, paths::kHarnessWorkspace),
-                                         paths::join(home, kStorages));
+                                         paths::join(home, paths::kHarnessStorages));
     if (!document) return {};
     const Json* global = jsonMember(*document, "global");
     const Json* ids = global ? jsonMember(*global, "archivedSessionIds") : nullptr;
@@ -56,32 +45,54 @@ AgentEvent harnessSeed(const std::string& session) {
 
 }  // namespace
 
-LocalMonitor::Result LocalMonitor::harness() {
-    const std::string sessionsFolder = paths::join(m_home, paths::kHarnessSessions);
+LogCache::Record HarnessSessions::session(const std::string& home, const std::string& path,
+                                          const AgentEvent& seed) {
+    auto stamp = FileStamp::of(path);
+    if (!stamp) return std::optional<AgentEvent>();
+    LogCache::Entry* usable = m_cache.usable(path, seed, *stamp);
+    // The session's metadata document feeds the record too.
+    std::optional<FileStamp> checkpoint = FileStamp::of(
+        paths::join(home, std::string(paths::kHarnessProjectCache) + "/" + seed.session + ".json"));
+    if (usable && usable->stamp == *stamp && usable->checkpoint == checkpoint)
+        return std::optional<AgentEvent>(usable->event);
+    AgentEvent event = HarnessLog::read(path, seed, home);
+    event.date = stamp->date;
+    return std::optional<AgentEvent>(
+        m_cache.store(path, LogCache::Entry{*stamp, checkpoint, seed, event, std::nullopt}));
+}
+
+Expected<SourceReader::Sessions, MonitorFailure> HarnessSessions::read(const std::string& home) {
+    m_cache.startWalk();
+    auto sessions = walk(home);
+    if (sessions) m_cache.pruneUnvisited();
+    return sessions;
+}
+
+Expected<SourceReader::Sessions, MonitorFailure> HarnessSessions::walk(const std::string& home) {
+    const std::string sessionsFolder = paths::join(home, paths::kHarnessSessions);
     Sessions out;
     // A sessions folder linked out of the agent's folder is not the agent's data.
     auto resolvedSessions = resolvePath(sessionsFolder);
     if (resolvedSessions) {
-        auto root = resolvePath(paths::join(m_home, paths::kHarnessRoot));
-        if (!root || !resolvedSessions->starts_with(*root + "/")) return out;
+        auto root = resolvePath(paths::join(home, paths::kHarnessRoot));
+        if (!root || !resolveInside(sessionsFolder, *root)) return out;
     }
-    auto projects = contents(sessionsFolder);
+    auto projects = folderContents(sessionsFolder);
     if (!projects) return fail(projects.error());
     if (projects->empty()) return out;
     // It appeared after it was resolved; the next read walks it.
     if (!resolvedSessions) return out;
-    const std::string sessionsPrefix = *resolvedSessions + "/";
-    const std::set<std::string> archived = archivedSessions(m_home);
+    const std::set<std::string> archived = archivedSessions(home);
 
     std::map<std::string, AgentEvent> bySession;
     for (const auto& project : *projects) {
-        auto projectFolder = resolvedBelow(project, sessionsPrefix);
+        auto projectFolder = resolveInside(project, *resolvedSessions);
         if (!projectFolder) continue;
         // A plain file lists as an empty folder (ENOTDIR), so it is passed over.
-        auto folders = contents(*projectFolder);
+        auto folders = folderContents(*projectFolder);
         if (!folders) return fail(folders.error());
         for (const auto& entry : *folders) {
-            auto sessionFolder = resolvedBelow(entry, sessionsPrefix);
+            auto sessionFolder = resolveInside(entry, *resolvedSessions);
             if (!sessionFolder) continue;
             const std::string id(lastComponent(entry));
             if (archived.count(id) || graphemeCount(id, kMaxSessionId) > kMaxSessionId) continue;
@@ -89,16 +100,16 @@ LocalMonitor::Result LocalMonitor::harness() {
             // The log is opened by this path: folders resolved, the file itself not, so a
             // log that is a link gets no stamp and is never read.
             std::optional<std::string> log;
-            for (const char* name : kLogNames) {
+            for (std::string_view name : paths::kHarnessLogNames) {
                 std::string candidate = paths::join(*sessionFolder, name);
-                if (resolvedBelow(candidate, *sessionFolder + "/")) {
+                if (resolveInside(candidate, *sessionFolder)) {
                     log = std::move(candidate);
                     break;
                 }
             }
             if (!log) continue;
 
-            auto record = session(*log, harnessSeed(id));
+            auto record = session(home, *log, harnessSeed(id));
             if (!record) return fail(record.error());
             if (!*record || (*record)->phase == Phase::idle) continue;
             auto held = bySession.find(id);

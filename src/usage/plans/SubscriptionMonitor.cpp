@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/Text.h"
-#include "platform/CurlHttpClient.h"
 #include "usage/plans/PlanTransport.h"
 
 namespace korvane {
@@ -51,7 +50,6 @@ SubscriptionMonitor::SubscriptionMonitor(Scheduler& scheduler, const Clock& cloc
         if (std::find(planSources().begin(), planSources().end(), name) != planSources().end())
             m_saved.insert(name);
     m_pendingDeletion = readSet(m_defaults, kPendingDeletionKey);
-    if (!m_transport) m_session = CurlHttpClient::create(m_scheduler, planSessionOptions());
 }
 
 SubscriptionMonitor::~SubscriptionMonitor() = default;
@@ -93,8 +91,8 @@ std::optional<PlanEndpoint> SubscriptionMonitor::endpoint(const std::string& sou
     return it->second.plan.endpoint;
 }
 
-void SubscriptionMonitor::setPaused(bool paused, const std::string& source) {
-    if (paused) {
+void SubscriptionMonitor::setPaused(Paused paused, const std::string& source) {
+    if (paused == Paused::yes) {
         m_paused.insert(source);
         m_jobs.erase(source);
         erasePublished(m_refreshing, source);
@@ -110,8 +108,8 @@ void SubscriptionMonitor::setPaused(bool paused, const std::string& source) {
         restore(source, Interaction::forbidden);
 }
 
-void SubscriptionMonitor::setHidden(bool hidden, const std::string& source) {
-    if (hidden) {
+void SubscriptionMonitor::setHidden(Hidden hidden, const std::string& source) {
+    if (hidden == Hidden::yes) {
         m_hidden.insert(source);
         stop(source);
     } else {
@@ -120,7 +118,7 @@ void SubscriptionMonitor::setHidden(bool hidden, const std::string& source) {
     }
 }
 
-void SubscriptionMonitor::connect(PlanEndpoint endpoint, std::string_view key, bool remember) {
+void SubscriptionMonitor::connect(PlanEndpoint endpoint, std::string_view key, Remember remember) {
     std::string source(endpoint.source());
     if (m_vaultBusy.count(source) || m_saved.count(source) || m_hidden.count(source)) return;
     SavedPlan plan{endpoint, std::string(trimmedWhiteSpace(key))};
@@ -129,8 +127,8 @@ void SubscriptionMonitor::connect(PlanEndpoint endpoint, std::string_view key, b
         return;
     }
     stop(source);
-    m_connections.insert_or_assign(source,
-                                   PlanConnection{std::move(plan), remember, ++m_nextGeneration});
+    m_connections.insert_or_assign(
+        source, PlanConnection{std::move(plan), remember == Remember::yes, ++m_nextGeneration});
     start(source);
 }
 
@@ -271,7 +269,7 @@ void SubscriptionMonitor::fetch(const std::string& source, uint64_t job) {
     PlanConnection copy = it->second;
     insertPublished(m_refreshing, source);
 
-    HttpClient* client = m_transport ? m_transport.get() : m_session.get();
+    HttpClient* client = m_transport.get();
     if (!client) return fetched(source, job, copy, fail(HttpFailure::other));
     std::weak_ptr<SubscriptionMonitor> weak = weak_from_this();
     client->get(planRequest(copy.plan.endpoint, copy.plan.key),

@@ -220,6 +220,109 @@ TEST(MiniMaxReader, DropsRowsWithoutAnIdOrAReadableUpdateTime) {
     EXPECT_EQ(events[1].session, "good");
 }
 
+// Sessions with equal and distinct update times, one with two agent states; usage rows are
+// added by each case.
+std::vector<MiniMaxSession> usageSessions() {
+    std::vector<MiniMaxSession> sessions;
+    for (int i = 0; i < 6; ++i) {
+        MiniMaxSession s = session("s" + std::to_string(i));
+        s.updated = kUpdated + (i / 2) * 1000;  // pairs share an update time
+        sessions.push_back(s);
+    }
+    sessions[3].states = {{"t1", std::nullopt}, {"t2", "completed"}};
+    return sessions;
+}
+
+TEST(MiniMaxReader, TheGroupedQueryGivesTheSubquerysRowsInItsOrder) {
+    const auto usage = [](const std::string& session, const std::string& ts,
+                          const std::string& raw) {
+        return "INSERT INTO local_runtime_token_usage (session_id, ts, raw) VALUES (" + session +
+               ", " + ts + ", " + raw + ");";
+    };
+    const auto tokens = [](int total) {
+        return "'{\"totalTokens\":" + std::to_string(total) + "}'";
+    };
+    struct Case {
+        const char* name;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"no usage rows at all", ""},
+        {"one row per session, some sessions without", usage("'s0'", "5", tokens(10)) +
+                                                           usage("'s2'", "7", tokens(20)) +
+                                                           usage("'s5'", "1", tokens(30))},
+        {"the latest of several, written out of order", usage("'s1'", "3", tokens(1)) +
+                                                            usage("'s1'", "9", tokens(2)) +
+                                                            usage("'s1'", "6", tokens(3))},
+        {"ties on the latest time stamp",
+         usage("'s0'", "5", tokens(1)) + usage("'s0'", "5", tokens(2)) +
+             usage("'s0'", "2", tokens(3)) + usage("'s0'", "5", tokens(4))},
+        {"null time stamps only, and nulls below a value",
+         usage("'s2'", "NULL", tokens(1)) + usage("'s2'", "NULL", tokens(2)) +
+             usage("'s4'", "NULL", tokens(3)) + usage("'s4'", "1", tokens(4)) +
+             usage("'s4'", "NULL", tokens(5))},
+        {"null and unreadable raw texts", usage("'s3'", "4", "NULL") +
+                                              usage("'s5'", "4", "'not json'") +
+                                              usage("'s1'", "4", tokens(9))},
+        {"rows of no session or of an unknown one", usage("NULL", "99", tokens(1)) +
+                                                        usage("'gone'", "99", tokens(2)) +
+                                                        usage("'s0'", "1", tokens(3))},
+        {"a session with two agent states and usage",
+         usage("'s3'", "8", tokens(5)) + usage("'s3'", "8", tokens(6))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureHome home;
+        std::string path = testing::writeMiniMaxDatabase(home, usageSessions());
+        if (!c.sql.empty()) home.sqlite(paths::kMiniMaxDatabase, c.sql);
+        ReadOnlyDatabase database(path);
+        ASSERT_EQ(&DesktopSessions::miniMaxQueryFor(database),
+                  &DesktopSessions::miniMaxGroupedQuery());
+        auto original = database.query(DesktopSessions::miniMaxQuery());
+        auto grouped = database.query(DesktopSessions::miniMaxGroupedQuery());
+        ASSERT_TRUE(original);
+        ASSERT_TRUE(grouped);
+        EXPECT_EQ(*grouped, *original);
+        EXPECT_EQ(original->size(), 7u);
+    }
+}
+
+TEST(MiniMaxReader, TheSubqueryStaysWhereAnIndexServesItOrTheTableHasNoRowids) {
+    struct Case {
+        const char* name;
+        std::string before;  // run before the app's tables are made
+        std::string after;
+        bool grouped;
+    };
+    const Case cases[] = {
+        {"no index", "", "", true},
+        {"an index on an unrelated column", "", "CREATE INDEX r ON local_runtime_token_usage(raw);",
+         true},
+        {"an index on the session id", "",
+         "CREATE INDEX s ON local_runtime_token_usage(session_id);", false},
+        {"an index led by the session id", "",
+         "CREATE INDEX s ON local_runtime_token_usage(session_id, ts);", false},
+        {"an index on the time stamp", "", "CREATE INDEX t ON local_runtime_token_usage(ts);",
+         false},
+        {"a table without rowids",
+         "CREATE TABLE local_runtime_token_usage (id INTEGER PRIMARY KEY, session_id TEXT, "
+         "ts INTEGER, raw TEXT) WITHOUT ROWID;",
+         "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureHome home;
+        if (!c.before.empty()) home.sqlite(paths::kMiniMaxDatabase, c.before);
+        std::string path = testing::writeMiniMaxDatabase(home, {session("a")});
+        if (!c.after.empty()) home.sqlite(paths::kMiniMaxDatabase, c.after);
+        ReadOnlyDatabase database(path);
+        EXPECT_EQ(
+            &DesktopSessions::miniMaxQueryFor(database),
+            c.grouped ? &DesktopSessions::miniMaxGroupedQuery() : &DesktopSessions::miniMaxQuery());
+        EXPECT_EQ(readAll(home).size(), 1u);
+    }
+}
+
 TEST(MiniMaxReader, FailuresOfTheDatabase) {
     struct Case {
         const char* name;

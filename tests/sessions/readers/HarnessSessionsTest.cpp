@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sessions/LocalMonitor.h"
+#include "sessions/readers/HarnessSessions.h"
 #include "support/FixtureHome.h"
 #include "support/LogBuilders.h"
 
@@ -47,7 +48,14 @@ std::string child(const std::string& id, const std::string& parent) {
 
 class HarnessHome : public ::testing::Test {
   protected:
-    HarnessHome() : monitor(home.path()) {}
+    HarnessHome() : monitor(home.path(), readers()) {}
+    LocalMonitor::Readers readers() {
+        LocalMonitor::Readers all;
+        auto owned = std::make_unique<HarnessSessions>();
+        reader = owned.get();
+        all["DeepSeek Harness"] = std::move(owned);
+        return all;
+    }
 
     // Writes the log of a session (zstd frames for Log::zstd), modified `age` seconds ago.
     std::string write(const std::string& project, const std::string& id, const std::string& lines,
@@ -66,7 +74,7 @@ class HarnessHome : public ::testing::Test {
 
     // The walk's records by session id; fails the test when the walk fails.
     std::map<std::string, AgentEvent> walk() {
-        auto sessions = monitor.harness();
+        auto sessions = reader->read(home.path());
         EXPECT_TRUE(sessions);
         std::map<std::string, AgentEvent> out;
         if (!sessions) return out;
@@ -84,6 +92,7 @@ class HarnessHome : public ::testing::Test {
     }
 
     FixtureHome home;
+    HarnessSessions* reader = nullptr;
     LocalMonitor monitor;
 };
 
@@ -143,7 +152,7 @@ TEST_F(HarnessHome, ArchivedSessionsAreNotReadAndTheirSubAgentsGoWithThem) {
     write("p", "ses_new", running("ses_new"));
     archive(R"({"global":{"archivedSessionIds":["ses_old","ses_gone"]}})");
     EXPECT_EQ(ids(), std::vector<std::string>{"ses_new"});
-    EXPECT_FALSE(monitor.cache().count(archivedLog));
+    EXPECT_FALSE(reader->cache().entries().count(archivedLog));
 }
 
 TEST_F(HarnessHome, AWorkspaceDocumentOfAnotherShapeArchivesNothing) {
@@ -240,7 +249,7 @@ TEST_F(HarnessHome, LinksOutOfTheSessionsFolderAreNotFollowed) {
     auto sessions = walk();
     EXPECT_EQ(ids(), (std::vector<std::string>{"ses_fallback", "ses_q"}));
     EXPECT_EQ(sessions.at("ses_fallback").phase, Phase::running);
-    for (const auto& [path, entry] : monitor.cache())
+    for (const auto& [path, entry] : reader->cache().entries())
         EXPECT_EQ(path.rfind(home.at(".dsh/sessions/"), 0), 0u) << path;
 }
 
@@ -259,8 +268,7 @@ TEST(HarnessSessions, TheSessionsFolderMustLieInsideDsh) {
         FixtureHome home;
         home.write(std::string(c.target) + "/p/ses_a/session.v4.jsonl", running("ses_a"));
         home.symlink(".dsh/sessions", home.at(c.target));
-        LocalMonitor monitor(home.path());
-        auto sessions = monitor.harness();
+        auto sessions = HarnessSessions().read(home.path());
         ASSERT_TRUE(sessions);
         EXPECT_EQ(sessions->size(), c.listed ? 1u : 0u);
     }
@@ -293,7 +301,7 @@ TEST(HarnessSessions, NoSessionsFolderReadsAsEmptyWithoutAnIssue) {
         LocalMonitor monitor(home.path());
         SourceChanges changes;
         changes.sources = {"DeepSeek Harness"};
-        EXPECT_TRUE(monitor.read(changes, {}, kNow, false).empty());
+        EXPECT_TRUE(monitor.read(changes, {}, kNow, Force::no).empty());
         EXPECT_TRUE(monitor.issues().empty());
     }
 }
@@ -303,18 +311,18 @@ TEST_F(HarnessHome, TheCacheKeepsOnlyTheLogsOfTheLastWalk) {
     const std::string gone = write("p", "ses_b", running("ses_b"));
     SourceChanges changes;
     changes.sources = {"DeepSeek Harness"};
-    EXPECT_EQ(monitor.read(changes, {}, kNow, false).size(), 2u);
-    EXPECT_TRUE(monitor.cache().count(gone));
+    EXPECT_EQ(monitor.read(changes, {}, kNow, Force::no).size(), 2u);
+    EXPECT_TRUE(reader->cache().entries().count(gone));
     home.remove(folder("p", "ses_b"));
-    EXPECT_EQ(monitor.read(changes, {}, kNow, false).size(), 1u);
-    EXPECT_TRUE(monitor.cache().count(kept));
-    EXPECT_FALSE(monitor.cache().count(gone));
+    EXPECT_EQ(monitor.read(changes, {}, kNow, Force::no).size(), 1u);
+    EXPECT_TRUE(reader->cache().entries().count(kept));
+    EXPECT_FALSE(reader->cache().entries().count(gone));
 }
 
 // How the walk ends for a user who cannot list the folder; as root, it runs in a child that
 // dropped to nobody, since root lists every folder. 0: failed as unavailable, 1: listed
 // `count` sessions.
-int walkUnprivileged(LocalMonitor& monitor, size_t count) {
+int walkUnprivileged(HarnessSessions& reader, const std::string& home, size_t count) {
     constexpr uid_t kNobody = 65534;
     pid_t pid = fork();
     if (pid < 0) return -1;
@@ -323,7 +331,7 @@ int walkUnprivileged(LocalMonitor& monitor, size_t count) {
             (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
              setresuid(kNobody, kNobody, kNobody) != 0))
             _exit(2);
-        auto sessions = monitor.harness();
+        auto sessions = reader.read(home);
         if (sessions) _exit(sessions->size() == count ? 1 : 3);
         _exit(sessions.error() == MonitorFailure::unavailable ? 0 : 4);
     }
@@ -340,11 +348,11 @@ TEST_F(HarnessHome, AProjectFolderThatCannotBeListedFailsTheWalk) {
     ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(home.at("outside/locked").c_str(), 0), 0);
     // A locked folder outside is never listed.
-    EXPECT_EQ(walkUnprivileged(monitor, 1), 1);
+    EXPECT_EQ(walkUnprivileged(*reader, home.path(), 1), 1);
 
     write("b", "ses_b", running("ses_b"));
     ASSERT_EQ(chmod(home.at(".dsh/sessions/b").c_str(), 0), 0);
-    EXPECT_EQ(walkUnprivileged(monitor, 2), 0);
+    EXPECT_EQ(walkUnprivileged(*reader, home.path(), 2), 0);
     chmod(home.at(".dsh/sessions/b").c_str(), 0755);
     chmod(home.at("outside/locked").c_str(), 0755);
 }

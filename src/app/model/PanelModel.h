@@ -1,0 +1,238 @@
+#pragma once
+// The panel model: the one façade of the running app's state and its one change notifier.
+// It holds every setting (through `PanelSettings`), the session list (`SessionList`), the
+// search (`SessionSearch`), the island indicator and the usage inputs, and owns the
+// subscription monitor's forwarding. The controller feeds it disk snapshots and hook
+// messages; the views read it, assign its settings and call its operations.
+//
+// Notification: every change of a published field is collected and announced once per
+// event-loop turn, through a task posted on the `Scheduler`, with the set of fields that
+// changed; the subscription monitor's announcements are forwarded the same way, so they
+// reach the model's observers after the monitor's state changed. The island indicator has
+// observers of its own.
+//
+// Parts that plug in here (each kept in a field of its own and reached only through the
+// private seams named below): the request queue (`RequestQueue`: `hasRequest`,
+// `dismissRequests`, `releaseAll`, `concealRequest`, the request steps of `accept`), the
+// notices and quota warnings (`Notices`, `QuotaWarnings`: `evaluateQuotas`,
+// `quotaThresholdChanged`) and the Codex-limit checks (`CodexLimitChecks`:
+// `stopCodexLimits`). Until they do, a hook request is answered empty at once and only its
+// event is recorded.
+//
+// Ownership: the scheduler, the clock and the defaults store are borrowed and must outlive
+// the model; the subscription monitor is shared. Posted tasks hold the model weakly.
+// Thread: main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/IslandIndicator.h"
+#include "app/model/PanelSettings.h"
+#include "app/model/PanelTab.h"
+#include "app/model/SessionGroups.h"
+#include "app/model/SessionList.h"
+#include "app/model/SessionSearch.h"
+#include "bridge/Incoming.h"
+#include "bridge/Prompt.h"
+#include "core/AgentEvent.h"
+#include "core/MonitorFailure.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/HttpClient.h"
+#include "platform/Scheduler.h"
+#include "usage/ClaudeHistory.h"
+#include "usage/UsageReport.h"
+#include "usage/UsageSnapshot.h"
+#include "usage/plans/SubscriptionMonitor.h"
+
+namespace korvane {
+
+// The published fields, in declaration order.
+enum class PanelField {
+    presentationMode,
+    indicator,
+    tab,
+    showArchive,
+    filter,
+    highlighted,
+    loadingSessions,
+    recentExpanded,
+    searchText,
+    island,
+    islandStyle,
+    usePointerScreen,
+    shortcut,
+    alerts,
+    acceptsRequests,
+    requestPopups,
+    sessions,
+    claudeDesktop,
+    usageSnapshots,
+    subscriptions,
+    pinnedSubscriptions,
+    quotaThreshold,
+    archiveDates,
+    unread,
+    disabled,
+    paused,
+    sourceIssues,
+};
+std::string_view fieldName(PanelField field);
+
+class PanelModel {
+  public:
+    struct Dependencies {
+        Scheduler& scheduler;
+        const Clock& clock;
+        Defaults* defaults = nullptr;  // none: every setting has its default, nothing persists
+        // None: the model makes its own monitor on the keyring vault.
+        std::shared_ptr<SubscriptionMonitor> subscriptions = {};
+        // The plan fetches' transport for a monitor the model makes (the shell's curl client);
+        // none: every plan fetch fails as unavailable.
+        std::shared_ptr<HttpClient> planTransport = {};
+    };
+
+    // A hook message's reply: the bytes (empty = no answer) and a completion called once on
+    // the main thread, true when the client confirmed delivery.
+    using Deliver = std::function<void(std::string bytes, std::function<void(bool)> completion)>;
+    using Changes = std::set<PanelField>;
+    using ObserverId = uint64_t;
+
+    // Reads the settings (one write of their corrections) and tells the monitor which
+    // sources are hidden and paused.
+    explicit PanelModel(Dependencies dependencies);
+    ~PanelModel();
+    PanelModel(const PanelModel&) = delete;
+    PanelModel& operator=(const PanelModel&) = delete;
+
+    ObserverId addObserver(std::function<void(const Changes&)> changed);
+    void removeObserver(ObserverId id);
+
+    // Callbacks, set by the controller; called on the main thread; unset ones are skipped.
+    std::function<void()> onShortcutChanged;
+    std::function<void(const AgentEvent&)> onAlert;
+    std::function<void()> onRequest;
+    std::function<void()> onPlacement;
+
+    // Settings.
+    const PanelSettings& settings() const { return m_settings; }
+    void setAlerts(bool value);
+    void setAcceptsRequests(bool value);
+    void setRequestPopups(bool value);
+    void setIsland(bool value);
+    void setIslandStyle(IslandStyle value);
+    void setUsePointerScreen(bool value);
+    void setShortcut(PanelShortcut value);
+    void setPresentationMode(bool value);
+    void setPinnedSubscriptions(std::set<std::string> value);
+    void setQuotaThreshold(int64_t value);
+    void setDisabled(std::set<std::string> value);
+    void setUnread(std::set<std::string> value);
+    void setArchiveDates(std::map<std::string, double> value);
+
+    // The session list.
+    // Merges a disk snapshot with the hook events and publishes what changed; `interactive`
+    // is the hook event that brought a request.
+    void update(std::vector<AgentEvent> disk, std::optional<AgentEvent> interactive = {});
+    // One hook message as the relay hands it over. Every message is answered exactly once.
+    void accept(const Incoming& message, Deliver deliver);
+    const std::vector<AgentEvent>& sessions() const { return m_list.sessions(); }
+    bool loadingSessions() const { return m_loadingSessions; }
+    const std::vector<std::string>& activeSources() const { return m_activeSources; }
+    const IslandIndicator& indicator() const { return m_indicator; }
+    IslandIndicator& indicator() { return m_indicator; }
+    std::vector<AgentEvent> children(const AgentEvent& session) const;
+
+    // What the session list shows.
+    std::vector<AgentEvent> enabled() const;
+    std::vector<AgentEvent> visible() const;
+    SessionGroups groups() const;
+    std::vector<AgentEvent> keyboardRows() const;
+    const std::string& searchText() const { return m_searchText; }
+    void setSearchText(std::string value);
+    const std::vector<std::string>& searchTerms() const { return m_search.terms(); }
+    const std::optional<std::string>& filter() const { return m_filter; }
+    void setFilter(std::optional<std::string> value);
+    bool showArchive() const { return m_showArchive; }
+    void setShowArchive(bool value);
+    std::optional<bool> recentExpanded() const { return m_recentExpanded; }
+    void setRecentExpanded(std::optional<bool> value);
+    const std::optional<std::string>& highlighted() const { return m_highlighted; }
+    PanelTab tab() const { return m_tab; }
+    void setTab(PanelTab value);
+
+    // Usage inputs, written by the disk pipeline.
+    const std::map<std::string, UsageSnapshot>& usageSnapshots() const { return m_usageSnapshots; }
+    void setUsageSnapshots(std::map<std::string, UsageSnapshot> value);
+    const std::map<std::string, SourceIssue>& sourceIssues() const { return m_sourceIssues; }
+    void setSourceIssues(std::map<std::string, SourceIssue> value);
+    const std::optional<ClaudeHistory>& claudeDesktop() const { return m_claudeDesktop; }
+    void setClaudeDesktop(std::optional<ClaudeHistory> value);
+    std::vector<UsageReport> usageReports(Date now) const;
+
+    SubscriptionMonitor& subscriptions() { return *m_subscriptions; }
+
+  private:
+    void publish(PanelField field);
+    void notifyObservers();
+
+    void sessionsDidSet(std::vector<AgentEvent> sessions);
+    void updateActivity();
+    void keepSelection();
+    void resetSelection();
+    void setHighlighted(std::optional<std::string> value);
+
+    // Seams of the request queue.
+    bool hasRequest(const std::string& key) const;
+    void dismissRequests(const std::string& key);
+    void releaseAll();
+    void concealRequest();
+    // Seams of the quota warnings and the Codex-limit checks.
+    void evaluateQuotas(Date now);
+    void quotaThresholdChanged();
+    void stopCodexLimits();
+
+    Scheduler& m_scheduler;
+    const Clock& m_clock;
+    Defaults* m_defaults;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // posted tasks hold it weakly
+
+    std::map<ObserverId, std::function<void(const Changes&)>> m_observers;
+    ObserverId m_nextObserver = 0;
+    Changes m_pending;  // announced at the end of the turn
+
+    PanelSettings m_settings;
+    SessionList m_list;
+    SessionSearch m_search;
+    IslandIndicator m_indicator;
+    std::vector<std::string> m_activeSources;
+    std::set<std::string> m_resuming;
+    bool m_loadingSessions = true;
+
+    // The request queue's state lives with `RequestQueue` once it plugs in.
+    std::vector<Prompt> m_prompts;
+
+    PanelTab m_tab = PanelTab::sessions;
+    bool m_showArchive = false;
+    std::optional<std::string> m_filter;
+    std::optional<std::string> m_highlighted;
+    std::optional<bool> m_recentExpanded;
+    std::string m_searchText;
+
+    std::map<std::string, UsageSnapshot> m_usageSnapshots;
+    std::map<std::string, SourceIssue> m_sourceIssues;
+    std::optional<ClaudeHistory> m_claudeDesktop;
+    std::optional<UsageSnapshot> m_codexLimits;  // written by the Codex-limit checks
+
+    std::shared_ptr<SubscriptionMonitor> m_subscriptions;
+    SubscriptionMonitor::ObserverId m_subscriptionChanges = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,31 @@
+#pragma once
+// The reader of Claude Code: one JSON-lines log per session directly inside each project
+// folder of ".claude/projects", read through the per-log cache, which also serves the
+// incremental patch of changed logs. Sessions that never named a project nor carried a title
+// are left out. Used only from the thread that runs the monitor.
+
+#include <string>
+
+#include "sessions/SourceReader.h"
+#include "sessions/readers/LogCache.h"
+
+namespace korvane {
+
+class ClaudeCodeSessions final : public SourceReader {
+  public:
+    Expected<Sessions, MonitorFailure> read(const std::string& home) override;
+    Expected<std::optional<Sessions>, MonitorFailure> update(const std::string& home,
+                                                             const std::set<std::string>& changed,
+                                                             const Sessions& snapshot) override;
+    void reset() override { m_cache.clear(); }
+    void forgetLogs() override { m_cache.clear(); }
+
+    const LogCache& cache() const { return m_cache; }
+
+  private:
+    LogCache::Record session(const std::string& path, const AgentEvent& seed);
+
+    LogCache m_cache;
+};
+
+}  // namespace korvane
