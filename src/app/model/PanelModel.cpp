@@ -33,6 +33,24 @@ std::string_view fieldName(PanelField field) {
             return "indicator";
         case PanelField::tab:
             return "tab";
+        case PanelField::pinned:
+            return "pinned";
+        case PanelField::focusSearch:
+            return "focusSearch";
+        case PanelField::note:
+            return "note";
+        case PanelField::displayTime:
+            return "displayTime";
+        case PanelField::shortcutUnavailable:
+            return "shortcutUnavailable";
+        case PanelField::runningClients:
+            return "runningClients";
+        case PanelField::installedClients:
+            return "installedClients";
+        case PanelField::relayAvailable:
+            return "relayAvailable";
+        case PanelField::diagnostics:
+            return "diagnostics";
         case PanelField::showArchive:
             return "showArchive";
         case PanelField::filter:
@@ -90,6 +108,7 @@ PanelModel::PanelModel(Dependencies d)
       m_clock(d.clock),
       m_defaults(d.defaults),
       m_settings(PanelSettings::load(d.defaults)),
+      m_displayTime(d.clock.now()),
       m_subscriptions(makeSubscriptions(d)) {
     // The settings were read and their corrections written in one batch; what their
     // assignments set off follows, with every old value at its default.
@@ -398,6 +417,53 @@ void PanelModel::setRecentExpanded(std::optional<bool> value) {
 void PanelModel::setTab(PanelTab value) {
     m_tab = value;
     publish(PanelField::tab);
+}
+
+void PanelModel::setFocusSearch(bool value) {
+    m_focusSearch = value;
+    publish(PanelField::focusSearch);
+}
+
+void PanelModel::setPinned(bool value) {
+    m_pinned = value;
+    publish(PanelField::pinned);
+}
+
+void PanelModel::setNote(std::optional<std::string> value) {
+    m_note = std::move(value);
+    publish(PanelField::note);
+}
+
+void PanelModel::setDisplayTime(Date value) {
+    m_displayTime = value;
+    publish(PanelField::displayTime);
+}
+
+void PanelModel::setShortcutUnavailable(bool value) {
+    m_shortcutUnavailable = value;
+    publish(PanelField::shortcutUnavailable);
+}
+
+void PanelModel::setRunningClients(std::set<std::string> value) {
+    m_runningClients = std::move(value);
+    publish(PanelField::runningClients);
+}
+
+void PanelModel::setInstalledClients(std::set<std::string> value) {
+    m_installedClients = std::move(value);
+    publish(PanelField::installedClients);
+}
+
+void PanelModel::setRelayAvailable(bool value) {
+    m_relayAvailable = value;
+    publish(PanelField::relayAvailable);
+}
+
+void PanelModel::setDiagnostics(AgentDiagnostics value) {
+    // The request queue's delivery checks of the sources in one handler set only are
+    // dropped here once it plugs in.
+    m_diagnostics = std::move(value);
+    publish(PanelField::diagnostics);
 }
 
 void PanelModel::setHighlighted(std::optional<std::string> value) {

@@ -39,6 +39,7 @@
 #include "app/model/SessionGroups.h"
 #include "app/model/SessionList.h"
 #include "app/model/SessionSearch.h"
+#include "bridge/AgentDiagnostics.h"
 #include "bridge/Incoming.h"
 #include "bridge/Prompt.h"
 #include "core/AgentEvent.h"
@@ -59,22 +60,31 @@ enum class PanelField {
     presentationMode,
     indicator,
     tab,
+    pinned,
     showArchive,
     filter,
     highlighted,
     loadingSessions,
+    focusSearch,
     recentExpanded,
     searchText,
+    note,
+    displayTime,
     island,
     islandStyle,
     usePointerScreen,
     shortcut,
+    shortcutUnavailable,
     alerts,
     acceptsRequests,
     requestPopups,
     sessions,
     claudeDesktop,
     usageSnapshots,
+    runningClients,
+    installedClients,
+    relayAvailable,
+    diagnostics,
     subscriptions,
     pinnedSubscriptions,
     quotaThreshold,
@@ -119,6 +129,13 @@ class PanelModel {
     std::function<void(const AgentEvent&)> onAlert;
     std::function<void()> onRequest;
     std::function<void()> onPlacement;
+    // Set for the parts and views that call them.
+    std::function<void()> onQuotaWarning;
+    std::function<void(const std::string& source)> onReadingChanged;
+    std::function<void()> onRequestsFinished;
+    std::function<void(const AgentEvent&)> onJump;
+    std::function<void()> onHide;
+    std::function<void()> onRefresh;
 
     // Settings.
     const PanelSettings& settings() const { return m_settings; }
@@ -166,6 +183,28 @@ class PanelModel {
     const std::optional<std::string>& highlighted() const { return m_highlighted; }
     PanelTab tab() const { return m_tab; }
     void setTab(PanelTab value);
+    bool focusSearch() const { return m_focusSearch; }
+    void setFocusSearch(bool value);
+
+    // Panel state written by the controller and the views; never persisted.
+    bool pinned() const { return m_pinned; }
+    void setPinned(bool value);
+    const std::optional<std::string>& note() const { return m_note; }
+    void setNote(std::optional<std::string> value);
+    // The clock of every relative time the views draw; starts at the model's creation.
+    Date displayTime() const { return m_displayTime; }
+    void setDisplayTime(Date value);
+    bool shortcutUnavailable() const { return m_shortcutUnavailable; }
+    void setShortcutUnavailable(bool value);
+    const std::set<std::string>& runningClients() const { return m_runningClients; }
+    void setRunningClients(std::set<std::string> value);
+    const std::set<std::string>& installedClients() const { return m_installedClients; }
+    void setInstalledClients(std::set<std::string> value);
+    bool relayAvailable() const { return m_relayAvailable; }
+    void setRelayAvailable(bool value);
+    const AgentDiagnostics& diagnostics() const { return m_diagnostics; }
+    // The request queue forgets the delivery checks of sources whose handler came or went.
+    void setDiagnostics(AgentDiagnostics value);
 
     // Usage inputs, written by the disk pipeline.
     const std::map<std::string, UsageSnapshot>& usageSnapshots() const { return m_usageSnapshots; }
@@ -224,6 +263,16 @@ class PanelModel {
     std::optional<std::string> m_highlighted;
     std::optional<bool> m_recentExpanded;
     std::string m_searchText;
+    bool m_focusSearch = false;
+
+    bool m_pinned = false;
+    std::optional<std::string> m_note;
+    Date m_displayTime;
+    bool m_shortcutUnavailable = false;
+    std::set<std::string> m_runningClients;
+    std::set<std::string> m_installedClients;
+    bool m_relayAvailable = true;
+    AgentDiagnostics m_diagnostics;
 
     std::map<std::string, UsageSnapshot> m_usageSnapshots;
     std::map<std::string, SourceIssue> m_sourceIssues;
