@@ -96,7 +96,7 @@ BENCHMARK(BM_Decode8MiBCache)->Unit(benchmark::kMillisecond);
 // The whole reader on a store whose chat index is the 8 MiB cache, read afresh each time.
 void BM_FullReadOf8MiBStore(benchmark::State& state) {
     FixtureHome home;
-    const std::string folder = paths::claudeChatBlobFolder();
+    const std::string folder = paths::homeRelative(paths::kClaudeChatBlobs);
     home.write(folder + "/1/00/1", largeBlob());
     const size_t decoded = ClaudeChatBlob::decode(largeBlob())->size();
     ClaudeChats chats;
@@ -112,7 +112,7 @@ BENCHMARK(BM_FullReadOf8MiBStore)->Unit(benchmark::kMillisecond);
 // 2000 blob files (20 × 10 folders of 10), one of them the chat index; nothing changes.
 void BM_ReadUnchangedStoreOf2000Files(benchmark::State& state) {
     FixtureHome home;
-    const std::string folder = paths::claudeChatBlobFolder();
+    const std::string folder = paths::homeRelative(paths::kClaudeChatBlobs);
     V8Writer other;
     other.header().beginObject().oneByte("draft").oneByte("hello").endObject(1);
     const std::string draft = compressBlob(other.bytes());

@@ -28,7 +28,6 @@ constexpr std::array<Tool, 3> kTools = {{
     {sources::kClaudeCode, "claude"},
     {sources::kOpenCode, "opencode"},
 }};
-constexpr std::array<std::string_view, 2> kHomeToolFolders = {".local/bin", ".opencode/bin"};
 
 struct HookAgent {
     const char* source;
@@ -207,8 +206,7 @@ bool hasPatchEntry(const std::string& patch, const std::string& nameLine) {
 }  // namespace
 
 const std::vector<std::string>& AgentDiagnostics::systemToolFolders() {
-    static const std::vector<std::string> folders = {"/opt/homebrew/bin", "/usr/local/bin"};
-    return folders;
+    return paths::systemToolFolders();
 }
 
 AgentDiagnostics AgentDiagnostics::read(const std::string& home,
@@ -223,7 +221,7 @@ AgentDiagnostics AgentDiagnostics::read(const std::string& home,
     auto active = [&](const char* source) { return paused.count(source) == 0; };
 
     std::vector<std::string> folders;
-    for (std::string_view folder : kHomeToolFolders)
+    for (std::string_view folder : paths::kHomeToolFolders)
         folders.push_back(paths::join(home, folder));
     folders.insert(folders.end(), systemFolders.begin(), systemFolders.end());
     for (const Tool& tool : kTools) {
@@ -236,7 +234,7 @@ AgentDiagnostics AgentDiagnostics::read(const std::string& home,
         }
     }
 
-    std::string copy = paths::join(home, paths::kExecutableCopy);
+    std::string copy = paths::at(home, paths::kExecutableCopy);
     if (!isExecutableFile(copy)) return result;
     std::string quoted = shellQuoted(copy);
 
@@ -252,16 +250,16 @@ AgentDiagnostics AgentDiagnostics::read(const std::string& home,
         if (hasHookHandler(*config, command)) result.handlers.insert(agent.source);
     }
 
-    if (!isReadableFile(paths::join(home, kBridgeScript))) return result;
+    if (!isReadableFile(paths::at(home, paths::kBridgeScript))) return result;
 
-    std::string openCodeScript = paths::join(home, kOpenCodeScript);
+    std::string openCodeScript = paths::at(home, paths::kOpenCodeScript);
     if (active(sources::kOpenCode) && isReadableFile(openCodeScript)) {
         std::string expected = "export { Korvane } from \"" + fileUrl(openCodeScript) + "\"";
         if (hasPluginLine(paths::join(home, paths::kOpenCodePlugin), expected))
             result.handlers.insert(sources::kOpenCode);
     }
 
-    std::string harnessScript = paths::join(home, kHarnessScript);
+    std::string harnessScript = paths::at(home, paths::kHarnessScript);
     if (active(sources::kHarness) && isReadableFile(harnessScript)) {
         if (hasPatchEntry(paths::join(home, paths::kHarnessPatch),
                           "name: \"" + harnessScript + "\""))

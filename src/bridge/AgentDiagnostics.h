@@ -22,13 +22,6 @@ struct AgentDiagnostics {
 
     // Configuration files above this size count as absent.
     static constexpr size_t kConfigLimit = 2097152;
-    // The scripts, relative to the home folder; they sit in the support folder itself.
-    static constexpr std::string_view kBridgeScript =
-        "Library/Application Support/Korvane/bridge.mjs";
-    static constexpr std::string_view kOpenCodeScript =
-        "Library/Application Support/Korvane/opencode.mjs";
-    static constexpr std::string_view kHarnessScript =
-        "Library/Application Support/Korvane/harness.mjs";
 
     // Never fails. Paused agents are not examined at all.
     static AgentDiagnostics read(const std::string& home, const std::set<std::string>& paused);
@@ -36,7 +29,7 @@ struct AgentDiagnostics {
     // away from the machine's own.
     static AgentDiagnostics read(const std::string& home, const std::set<std::string>& paused,
                                  const std::vector<std::string>& systemToolFolders);
-    // "/opt/homebrew/bin", "/usr/local/bin": searched after the two folders under home.
+    // The tool folders outside home, searched after those under home (from `Paths`).
     static const std::vector<std::string>& systemToolFolders();
 
     // Source name → bundle identifier of the agent's desktop app.

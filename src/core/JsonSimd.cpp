@@ -1,8 +1,49 @@
 #include "core/JsonSimd.h"
 
+#include <vector>
+
 #include "core/Json.h"
+#include "core/Text.h"
 
 namespace korvane {
+
+std::optional<std::string> rewrittenByFullParser(std::string_view bytes) {
+    if (nestsDeeperThan(bytes, kMaxJsonDepth)) return std::nullopt;
+    std::string repaired;
+    if (!isValidUtf8(bytes)) {
+        repaired = repairUtf8(bytes);
+        bytes = repaired;
+    }
+    using Ordered = nlohmann::ordered_json;
+    // simdjson finds the first of repeated keys; the full parser would keep the last.
+    std::vector<std::vector<std::string>> seen;  // keys per open object or array
+    Ordered::parser_callback_t firstKeys = [&](int, Ordered::parse_event_t event, Ordered& parsed) {
+        switch (event) {
+            case Ordered::parse_event_t::object_start:
+            case Ordered::parse_event_t::array_start:
+                seen.emplace_back();
+                return true;
+            case Ordered::parse_event_t::object_end:
+            case Ordered::parse_event_t::array_end:
+                if (!seen.empty()) seen.pop_back();
+                return true;
+            case Ordered::parse_event_t::key: {
+                if (seen.empty() || !parsed.is_string()) return true;
+                auto& keys = seen.back();
+                const auto& key = parsed.get_ref<const std::string&>();
+                for (const auto& k : keys)
+                    if (k == key) return false;
+                keys.push_back(key);
+                return true;
+            }
+            default:
+                return true;
+        }
+    };
+    Ordered value = Ordered::parse(bytes.begin(), bytes.end(), firstKeys, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value.dump(-1, ' ', false, Ordered::error_handler_t::replace);
+}
 
 std::optional<int64_t> jsonInteger(simdjson::dom::element v) {
     switch (v.type()) {

@@ -5,9 +5,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace korvane {
+
+// simdjson refuses a whole document with NUMBER_ERROR for an integer outside the 64-bit range,
+// though it is valid JSON. The full parser (nlohmann) reads such a number as a double; this
+// gives the document as it wrote it back (compact, members in their order, of repeated keys
+// the first), for simdjson to read again under the same rules. No value when the full parser
+// refuses it too (malformed, nested deeper than kMaxJsonDepth).
+std::optional<std::string> rewrittenByFullParser(std::string_view bytes);
 
 std::optional<int64_t> jsonInteger(simdjson::dom::element value);
 std::optional<double> jsonNumber(simdjson::dom::element value);

@@ -156,4 +156,16 @@ bool isInside(std::string_view resolved, std::string_view root) {
            resolved[root.size()] == '/';
 }
 
+std::optional<std::string> resolveInside(const std::string& path, const std::string& root) {
+    auto resolved = resolvePath(path);
+    if (!resolved || *resolved == root || !isInside(*resolved, root)) return std::nullopt;
+    return resolved;
+}
+
+Fd openInside(const std::string& path, const std::string& root, struct stat* st) {
+    auto resolved = resolveInside(path, root);
+    if (!resolved) return Fd();
+    return openRegularFile(*resolved, Links::refuse, st);
+}
+
 }  // namespace korvane

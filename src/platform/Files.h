@@ -74,4 +74,13 @@ std::optional<std::string> resolvePath(const std::string& path);
 // Whether `resolved` equals `root` or lies below it (both already resolved).
 bool isInside(std::string_view resolved, std::string_view root);
 
+// The rule for files of agents' folders: resolve the path, check that it lies strictly below
+// `root` (a folder already resolved), then open the resolved path without following links,
+// so a link swapped in after the check is refused.
+// The path with links resolved when that lies strictly below `root`; no value otherwise.
+std::optional<std::string> resolveInside(const std::string& path, const std::string& root);
+// The regular file at `path` when it resolves strictly below `root`, opened as
+// `openRegularFile` does with links refused; `st` receives the handle's status.
+Fd openInside(const std::string& path, const std::string& root, struct stat* st = nullptr);
+
 }  // namespace korvane

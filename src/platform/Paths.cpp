@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/AgentEvent.h"
+
 namespace korvane::paths {
 
 const std::string& homeDirectory() {
@@ -35,9 +37,76 @@ std::string join(std::string_view a, std::string_view b) {
     return out;
 }
 
-std::string claudeChatBlobFolder() {
-    return std::string(kClaudeIndexedDb) + "/https_" + std::string(kClaudeWebDomain) +
-           "_0.indexeddb.blob";
+namespace {
+
+constexpr std::string_view kDefaultConfig = ".config";
+constexpr std::string_view kDefaultData = ".local/share";
+
+}  // namespace
+
+std::string base(const std::string& home, Base base) {
+    switch (base) {
+        case Base::home:
+            return home;
+        case Base::config:
+            return join(home, kDefaultConfig);
+        case Base::data:
+            return join(home, kDefaultData);
+    }
+    return home;
+}
+
+std::string at(const std::string& home, Location location) {
+    return join(base(home, location.base), location.relative);
+}
+
+std::string homeRelative(Location location) {
+    switch (location.base) {
+        case Base::home:
+            return std::string(location.relative);
+        case Base::config:
+            return join(kDefaultConfig, location.relative);
+        case Base::data:
+            return join(kDefaultData, location.relative);
+    }
+    return std::string(location.relative);
+}
+
+const std::vector<std::string>& systemToolFolders() {
+    static const std::vector<std::string> folders = {"/opt/homebrew/bin", "/usr/local/bin"};
+    return folders;
+}
+
+std::vector<std::string> codexExecutables(const std::string& /*home*/) {
+    return {
+        "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex",
+        "/Applications/Codex.app/Contents/Resources/codex",
+        "/opt/homebrew/bin/codex",
+        "/usr/local/bin/codex",
+    };
+}
+
+const std::vector<Place>& layout() {
+    using namespace sources;
+    constexpr auto home = [](std::string_view relative) { return Location{Base::home, relative}; };
+    static const std::vector<Place> places = {
+        {kCodex, home(kCodexRoot), Meaning::stateDatabases, 0},
+        {kCodex, home(kCodexSessions), Meaning::logs, 3},
+        {kClaudeCode, home(kClaudeProjects), Meaning::projectLogs, 1},
+        {kHarness, home(kHarnessSessions), Meaning::tree, 2},
+        {kHarness, home(kHarnessWorkspace), Meaning::itself, kInFolder},
+        {kHarness, home(kHarnessProjectCache), Meaning::below, 0},
+        {kOpenCode, home(kOpenCodeDatabase), Meaning::database, kInFolder},
+        {kOpenCode, home(kOpenCodeModels), Meaning::itself, kInFolder},
+        {kOpenCode, home(kOpenCodeData), Meaning::itself, 0},
+        {kMiniMax, home(kMiniMaxDatabase), Meaning::database, kInFolder},
+        {kMiniMax, home(kMiniMaxSqlite), Meaning::itself, 0},
+        {kKimi, kKimiAgent, Meaning::documents, 0},
+        {kClaudeChat, kClaudeChatBlobs, Meaning::tree, 2},
+        {kClaudeCode, kClaudePlanHistory, Meaning::usageOf, kInFolder},
+        {"", kUsage, Meaning::usageFiles, 0},
+    };
+    return places;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Json.h"
+#include "core/JsonSimd.h"
 #include "core/Text.h"
 
 namespace korvane {
@@ -27,8 +28,9 @@ std::optional<simdjson::dom::object> JsonLines::parseObject(std::string_view lin
         if (!reserve(line.size())) return std::nullopt;
         error = m_parser.parse(line.data(), line.size(), false).get(value);
     }
-    if (error == simdjson::UTF8_ERROR) {
-        // Not in place, or ill-formed UTF-8: the padded copy repairs it.
+    if (error == simdjson::UTF8_ERROR || error == simdjson::NUMBER_ERROR) {
+        // Not in place, ill-formed UTF-8 or a number simdjson cannot hold: the padded copy
+        // repairs the text or takes the full parser's reading of it.
         auto parsed = parsePadded(line);
         if (!parsed) return std::nullopt;
         value = *parsed;
@@ -52,6 +54,11 @@ std::optional<simdjson::dom::element> JsonLines::parsePadded(std::string_view li
     if (error == simdjson::UTF8_ERROR) {
         std::string repaired = repairUtf8(line);
         error = attempt(repaired).get(value);
+    }
+    if (error == simdjson::NUMBER_ERROR) {
+        auto rewritten = rewrittenByFullParser(line);
+        if (!rewritten) return std::nullopt;
+        error = attempt(*rewritten).get(value);
     }
     if (error != simdjson::SUCCESS) return std::nullopt;
     return value;

@@ -49,80 +49,83 @@ void logPath(SourceChanges& changes, const std::string& path, const std::string&
     }
 }
 
-void classify(SourceChanges& c, const std::string& path, std::string_view rel) {
-    using namespace sources;
-    static const std::string blobFolder = paths::claudeChatBlobFolder();
-    if (rel == paths::kCodexRoot) {
-        c.sources.insert(kCodex);
-        return;
-    }
-    if (startsWith(rel, ".codex/state_") &&
-        (endsWith(rel, ".sqlite") || endsWith(rel, ".sqlite-wal") ||
-         endsWith(rel, ".sqlite-journal"))) {
-        c.sources.insert(kCodex);
-        return;
-    }
-    if (isOrUnder(rel, paths::kCodexSessions)) {
-        logPath(c, path, kCodex);
-        return;
-    }
-    if (isOrUnder(rel, paths::kClaudeProjects)) {
-        size_t pieces = pieceCount(rel);
-        if (pieces <= 3)
-            c.sources.insert(kClaudeCode);
-        else if (pieces == 4)
-            logPath(c, path, kClaudeCode);
-        return;
-    }
-    if (isOrUnder(rel, paths::kHarnessSessions) || rel == paths::kHarnessWorkspace ||
-        startsWith(rel, std::string(paths::kHarnessProjectCache) + "/")) {
-        c.sources.insert(kHarness);
-        return;
-    }
-    static const std::string openCodeDb(paths::kOpenCodeDatabase);
-    if (rel == openCodeDb || rel == openCodeDb + "-wal" || rel == openCodeDb + "-journal" ||
-        rel == paths::kOpenCodeModels || rel == paths::kOpenCodeData) {
-        c.sources.insert(kOpenCode);
-        return;
-    }
-    static const std::string miniMaxDb(paths::kMiniMaxDatabase);
-    if (rel == miniMaxDb || rel == miniMaxDb + "-wal" || rel == miniMaxDb + "-journal" ||
-        rel == paths::kMiniMaxSqlite) {
-        c.sources.insert(kMiniMax);
-        return;
-    }
-    if (rel == paths::kKimiAgent) {
-        c.sources.insert(kKimi);
-        return;
-    }
-    if (startsWith(rel, paths::kKimiAgent) && rel.size() > paths::kKimiAgent.size() &&
-        rel[paths::kKimiAgent.size()] == '/') {
-        std::string_view name = rel.substr(paths::kKimiAgent.size() + 1);
-        for (std::string_view doc : {"conversation-statuses", "conversation-context-usage",
-                                     "conversation-errors", "conversation-models"}) {
-            if (name.size() == doc.size() + 5 && startsWith(name, doc) && endsWith(name, ".json")) {
-                c.sources.insert(kKimi);
-                return;
+bool isStateDatabase(std::string_view rest) {
+    return startsWith(rest, "/state_") &&
+           (endsWith(rest, ".sqlite") || endsWith(rest, ".sqlite-wal") ||
+            endsWith(rest, ".sqlite-journal"));
+}
+
+// Applies the place's meaning to a changed path; false when the place does not decide it.
+bool classify(SourceChanges& c, const std::string& path, const paths::Place& place,
+              const std::string& location) {
+    using paths::Meaning;
+    const std::string source(place.source);
+    const bool inside = isOrUnder(path, location);
+    const std::string_view rest =
+        inside ? std::string_view(path).substr(location.size()) : std::string_view();
+    switch (place.meaning) {
+        case Meaning::tree:
+            if (!inside) return false;
+            c.sources.insert(source);
+            return true;
+        case Meaning::itself:
+            if (path != location) return false;
+            c.sources.insert(source);
+            return true;
+        case Meaning::below:
+            if (!inside || rest.empty()) return false;
+            c.sources.insert(source);
+            return true;
+        case Meaning::database:
+            if (path != location && path != location + "-wal" && path != location + "-journal")
+                return false;
+            c.sources.insert(source);
+            return true;
+        case Meaning::stateDatabases:
+            if (path != location && !(inside && isStateDatabase(rest))) return false;
+            c.sources.insert(source);
+            return true;
+        case Meaning::logs:
+            if (!inside) return false;
+            logPath(c, path, source);
+            return true;
+        case Meaning::projectLogs: {
+            if (!inside) return false;
+            size_t pieces = pieceCount(rest);
+            if (pieces <= 1)
+                c.sources.insert(source);
+            else if (pieces == 2)
+                logPath(c, path, source);
+            return true;
+        }
+        case Meaning::documents:
+            if (path == location) {
+                c.sources.insert(source);
+                return true;
             }
+            for (std::string_view document : paths::kKimiDocuments) {
+                if (path == paths::join(location, document) + ".json") {
+                    c.sources.insert(source);
+                    return true;
+                }
+            }
+            return false;
+        case Meaning::usageOf:
+            if (path != location) return false;
+            c.usage.insert(source);
+            return true;
+        case Meaning::usageFiles: {
+            if (path == location) {
+                c.usage = AgentEvent::builtInSources();
+                return true;
+            }
+            if (!inside || !endsWith(rest, ".json")) return false;
+            std::string name(rest.substr(1, rest.size() - 6));
+            if (AgentEvent::isBuiltIn(name)) c.usage.insert(name);
+            return true;
         }
     }
-    if (isOrUnder(rel, blobFolder)) {
-        c.sources.insert(kClaudeChat);
-        return;
-    }
-    if (rel == paths::kClaudePlanHistory) {
-        c.usage.insert(kClaudeCode);
-        return;
-    }
-    if (rel == paths::kUsage) {
-        c.usage = AgentEvent::builtInSources();
-        return;
-    }
-    static const std::string usagePrefix = std::string(paths::kUsage) + "/";
-    if (startsWith(rel, usagePrefix) && endsWith(rel, ".json")) {
-        std::string name(rel.substr(usagePrefix.size(), rel.size() - usagePrefix.size() - 5));
-        if (AgentEvent::isBuiltIn(name)) c.usage.insert(name);
-    }
+    return false;
 }
 
 }  // namespace
@@ -130,10 +133,14 @@ void classify(SourceChanges& c, const std::string& path, std::string_view rel) {
 SourceChanges SourceChanges::fromPaths(const std::vector<std::string>& paths,
                                        const std::string& home) {
     SourceChanges changes;
-    std::string prefix = home + "/";
+    const auto& places = paths::layout();
+    std::vector<std::string> locations;
+    locations.reserve(places.size());
+    for (const auto& place : places)
+        locations.push_back(paths::at(home, place.location));
     for (const auto& path : paths) {
-        if (!startsWith(path, prefix)) continue;
-        classify(changes, path, std::string_view(path).substr(prefix.size()));
+        for (size_t i = 0; i < places.size(); ++i)
+            if (classify(changes, path, places[i], locations[i])) break;
     }
     for (const auto& source : changes.sources)
         changes.files.erase(source);

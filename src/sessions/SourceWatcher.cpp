@@ -20,32 +20,27 @@ using Scope = FileEvents::Scope;
 using WatchId = FileEvents::WatchId;
 
 struct RootLayout {
-    std::string relative;
+    std::string path;
     int depth;  // folder levels watched below the root
 };
 
-// The folders whose entries the change classification looks at, and how deep. Where it
-// looks at any depth, the depth is that of the agent's own layout: Codex logs lie in
-// sessions/YYYY/MM/DD, DeepSeek Harness logs in sessions/<project>/<session>, the Claude
-// Chat blobs two folder levels down. Nested roots stand for the one subfolder that matters.
-std::vector<RootLayout> rootLayouts() {
-    std::string claudeFolder(paths::kClaudePlanHistory);
-    claudeFolder.resize(claudeFolder.rfind('/'));  // the history file is watched in its folder
-    return {
-        {std::string(paths::kCodexRoot), 0},
-        {std::string(paths::kCodexSessions), 3},
-        {std::string(paths::kClaudeProjects), 1},
-        {std::string(paths::kHarnessSessions), 2},
-        {".dsh/storages", 0},
-        {std::string(paths::kHarnessProjectCache), 0},
-        {std::string(paths::kOpenCodeData), 0},
-        {".cache/opencode", 0},
-        {std::string(paths::kMiniMaxSqlite), 0},
-        {std::string(paths::kKimiAgent), 0},
-        {std::string(paths::kUsage), 0},
-        {claudeFolder, 0},
-        {paths::claudeChatBlobFolder(), 2},
-    };
+// The folders whose entries the change classification looks at, and how deep: every place
+// of the layout, a file through its folder. Nested roots stand for the one subfolder that
+// matters.
+std::vector<RootLayout> rootLayouts(const std::string& home) {
+    std::vector<RootLayout> roots;
+    for (const auto& place : paths::layout()) {
+        std::string path = paths::at(home, place.location);
+        if (place.depth == paths::kInFolder) path.resize(path.rfind('/'));
+        const int depth = std::max(place.depth, 0);
+        auto same = std::find_if(roots.begin(), roots.end(),
+                                 [&](const RootLayout& root) { return root.path == path; });
+        if (same == roots.end())
+            roots.push_back({std::move(path), depth});
+        else
+            same->depth = std::max(same->depth, depth);
+    }
+    return roots;
 }
 
 bool endsWith(std::string_view s, std::string_view suffix) {
@@ -89,9 +84,8 @@ class SourceWatcher::Engine : public std::enable_shared_from_this<Engine> {
           m_changed(std::move(changed)),
           m_events(std::move(events)),
           m_scheduler(scheduler) {
-        for (auto& layout : rootLayouts())
-            m_roots.push_back(
-                Root{paths::join(m_home, layout.relative), layout.depth, State::unwatched, {}});
+        for (auto& layout : rootLayouts(m_home))
+            m_roots.push_back(Root{std::move(layout.path), layout.depth, State::unwatched, {}});
     }
 
     bool start();

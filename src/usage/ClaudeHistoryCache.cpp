@@ -21,12 +21,12 @@ std::optional<std::string> readStamped(const std::string& path, const FileStamp&
     return bytes;
 }
 
-// Whether no folder on the way to the file is a symbolic link.
+// Whether no folder on the way to the file, below its base folder, is a symbolic link.
 bool resolvesInPlace(const std::string& home, const std::string& path) {
     auto resolvedFile = resolvePath(path);
-    auto resolvedHome = resolvePath(home);
-    return resolvedFile && resolvedHome &&
-           *resolvedFile == paths::join(*resolvedHome, paths::kClaudePlanHistory);
+    auto resolvedBase = resolvePath(paths::base(home, paths::kClaudePlanHistory.base));
+    return resolvedFile && resolvedBase &&
+           *resolvedFile == paths::join(*resolvedBase, paths::kClaudePlanHistory.relative);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ void ClaudeHistoryCache::refresh(const std::string& home, const std::set<std::st
                                  const std::set<std::string>& paused, Date now) {
     if (paused.count(sources::kClaudeCode)) return clear();
     if (!changed.count(sources::kClaudeCode)) return;
-    std::string path = paths::join(home, paths::kClaudePlanHistory);
+    std::string path = paths::at(home, paths::kClaudePlanHistory);
     auto fresh = FileStamp::of(path);
     if (!fresh || fresh->size > ClaudeHistory::kMaxFile || !resolvesInPlace(home, path))
         return clear();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "platform/Paths.h"
 #include "platform/Subprocess.h"
 
 namespace korvane {
@@ -107,13 +108,8 @@ std::optional<WindowLimit> window(const Json* value, double nowUnix) {
 }  // namespace
 
 const std::vector<std::string>& CodexLimits::executables() {
-    static const std::vector<std::string> paths = {
-        "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex",
-        "/Applications/Codex.app/Contents/Resources/codex",
-        "/opt/homebrew/bin/codex",
-        "/usr/local/bin/codex",
-    };
-    return paths;
+    static const std::vector<std::string> list = paths::codexExecutables(paths::homeDirectory());
+    return list;
 }
 
 Expected<std::optional<UsageSnapshot>, CodexLimits::Failure> CodexLimits::request(

@@ -50,7 +50,7 @@ UsageReport buildReport(const std::string& source, const std::vector<AgentEvent>
 
     // Log quota: the newest session that reported windows; the earlier one wins a tie.
     std::vector<WindowLimit> chosen;
-    report.origin = "Журнал";
+    report.origin = UsageOrigin::log;
     const AgentEvent* quotaSession = nullptr;
     Date quotaTime = 0;
     for (const AgentEvent& session : group) {
@@ -87,7 +87,7 @@ UsageReport buildReport(const std::string& source, const std::vector<AgentEvent>
         if (!snapshot.quota.empty() && later(snapshot.date, report.updated)) {
             chosen = snapshot.quota;
             report.updated = snapshot.date;
-            report.origin = claudeCode ? "statusLine" : "Локальный снимок";
+            report.origin = claudeCode ? UsageOrigin::statusLine : UsageOrigin::localSnapshot;
         }
         if (snapshot.context && later(snapshot.date, report.contextDate)) {
             report.context = snapshot.context;
@@ -105,7 +105,7 @@ UsageReport buildReport(const std::string& source, const std::vector<AgentEvent>
                     [&](const WindowLimit& w) { return w.reset > now; })) {
         chosen = in.codexLimits->quota;
         report.updated = in.codexLimits->date;
-        report.origin = "Codex CLI · App Server";
+        report.origin = UsageOrigin::codexAppServer;
     }
 
     // DeepSeek's failures are about the balance, not about this report's windows.
@@ -122,10 +122,8 @@ UsageReport buildReport(const std::string& source, const std::vector<AgentEvent>
             chosen = snapshot->second.quota;
             report.updated = snapshot->second.date;
         }
-        if (*endpoint == PlanEndpoint::openCodeGo)
-            report.origin = "OpenCode Go";
-        else
-            report.origin = endpoint->host().empty() ? "API" : std::string(endpoint->host());
+        report.origin = UsageOrigin::plan;
+        report.plan = *endpoint;
     }
 
     for (const WindowLimit& window : chosen)
@@ -137,7 +135,7 @@ UsageReport buildReport(const std::string& source, const std::vector<AgentEvent>
         report.desktop = in.claudeDesktop->available(now, chosen);
         if (!report.desktop.empty()) {
             report.updated = in.claudeDesktop->date;
-            report.origin = "Claude Desktop";
+            report.origin = UsageOrigin::claudeDesktop;
         }
     }
 
@@ -145,7 +143,7 @@ UsageReport buildReport(const std::string& source, const std::vector<AgentEvent>
         report.stale = false;
     else if (report.issue)
         report.stale = true;
-    else if (report.origin == "Журнал" && in.sourceIssues.count(source) > 0)
+    else if (report.origin == UsageOrigin::log && in.sourceIssues.count(source) > 0)
         report.stale = true;
     else
         report.stale = report.updated && now - *report.updated >= kFreshFor;
@@ -195,6 +193,26 @@ std::string UsageReport::status() const {
     if (stale) return "Данные устарели";
     if (first.used >= 100) return period(first) + " · лимит исчерпан";
     return period(first) + " · осталось " + balance(first);
+}
+
+std::string UsageReport::originText() const {
+    switch (origin) {
+        case UsageOrigin::log:
+            return "Журнал";
+        case UsageOrigin::statusLine:
+            return "statusLine";
+        case UsageOrigin::localSnapshot:
+            return "Локальный снимок";
+        case UsageOrigin::codexAppServer:
+            return "Codex CLI · App Server";
+        case UsageOrigin::plan:
+            if (plan && *plan == PlanEndpoint::openCodeGo) return "OpenCode Go";
+            if (plan && !plan->host().empty()) return std::string(plan->host());
+            return "API";
+        case UsageOrigin::claudeDesktop:
+            return "Claude Desktop";
+    }
+    return "Журнал";
 }
 
 int orderingThreshold(int threshold) {

@@ -23,15 +23,26 @@
 
 namespace korvane {
 
+// Where a report's windows came from.
+enum class UsageOrigin {
+    log,             // an agent's session log (also when there are no windows at all)
+    statusLine,      // Claude Code's snapshot file, written by its status line
+    localSnapshot,   // another source's snapshot file
+    codexAppServer,  // the Codex app server
+    plan,            // a connected plan endpoint
+    claudeDesktop,   // Claude Desktop's history
+};
+
 struct UsageReport {
     std::string id;                  // the source name
     std::string model;               // the model that belongs to `context`; empty when unknown
     std::vector<WindowLimit> quota;  // the windows that count now, in window order
     std::optional<ContextUsage> context;
-    std::optional<Date> updated;      // when the chosen quota was reported
-    std::optional<Date> contextDate;  // when `context` was reported
-    std::string contextSession;       // where `context` came from
-    std::string origin;               // where the quota came from
+    std::optional<Date> updated;            // when the chosen quota was reported
+    std::optional<Date> contextDate;        // when `context` was reported
+    std::string contextSession;             // where `context` came from
+    UsageOrigin origin = UsageOrigin::log;  // where the quota came from
+    std::optional<PlanEndpoint> plan;       // the connected plan, for UsageOrigin::plan
     bool stale = false;
     bool expired = false;
     std::optional<SubscriptionIssue> issue;
@@ -46,6 +57,9 @@ struct UsageReport {
 
     // The one-line Russian status of the report.
     std::string status() const;
+    // The origin as shown: "Журнал", "statusLine", "Локальный снимок", "Codex CLI · App
+    // Server", "OpenCode Go" or the plan's host ("API" for one without), "Claude Desktop".
+    std::string originText() const;
 };
 
 // Everything the reports are built from, as the panel model holds it.

@@ -78,14 +78,14 @@ std::optional<UsageSnapshot> UsageSnapshot::parse(std::string_view bytes, const 
 }
 
 std::string UsageSnapshot::filePath(const std::string& home, const std::string& source) {
-    return paths::join(paths::join(home, paths::kUsage), source + ".json");
+    return paths::join(paths::at(home, paths::kUsage), source + ".json");
 }
 
 Expected<void, UsageSnapshot::SaveFailure> UsageSnapshot::save(const std::string& home) const {
     if (!AgentEvent::isBuiltIn(source)) return {};
     // Without a home folder the path would land at the root of the file system.
     if (home.empty() || home.front() != '/') return fail(SaveFailure::folder);
-    if (!makeDirectories(paths::join(home, paths::kUsage), kFolderMode))
+    if (!makeDirectories(paths::at(home, paths::kUsage), kFolderMode))
         return fail(SaveFailure::folder);
     auto bytes = encode();
     if (!bytes) return fail(SaveFailure::encoding);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "bridge/RelayServer.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "support/DesktopFixtures.h"
 #include "support/FixtureHome.h"
 
 extern char** environ;
@@ -152,6 +154,39 @@ TEST(Main, EveryModeExitsZeroWhenItsReaderHasGone) {
     }
 }
 
+// Everything written until the writing end closes; no value when nothing ends it in time.
+std::optional<std::string> readUntilClosed(int fd, int timeoutMs) {
+    std::string out;
+    char buffer[8192];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1) return std::nullopt;
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return out;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+TEST(Main, CheckReturnsWithFifosAtAndBesideTheDatabases) {
+    FixtureHome home;
+    testing::writeOpenCodeDatabase(home, {});
+    home.fifo(std::string(paths::kOpenCodeDatabase) + "-journal");
+    home.mkdir(paths::kMiniMaxSqlite);
+    home.symlink(paths::kMiniMaxDatabase, home.fifo("pipe"));
+    Pipe out;
+    Korvane korvane(home);
+    korvane.start({"--check"}, [&](posix_spawn_file_actions_t* a) {
+        posix_spawn_file_actions_addopen(a, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(a, out.write.get(), 1);
+    });
+    out.write.reset();
+    auto printed = readUntilClosed(out.read.get(), 30000);
+    ASSERT_TRUE(printed) << "--check blocked on a FIFO";
+    EXPECT_NE(printed->find("Read seconds "), std::string::npos) << *printed;
+    EXPECT_EQ(korvane.exitStatus(), 0);
+}
+
 // A relay server at the runtime folder's socket that answers every call.
 class MainRelayTest : public ::testing::Test {
   protected:
@@ -258,7 +293,8 @@ TEST(Main, StatuslineSavesItsSnapshotBeforeEchoingToAnOutputThatDoesNotDrain) {
     pollfd p{out.read.get(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 30000), 1);
     struct stat st {};
-    const std::string saved = paths::join(home.at(paths::kUsage), "Claude Code.json");
+    const std::string saved =
+        paths::join(home.at(paths::homeRelative(paths::kUsage)), "Claude Code.json");
     EXPECT_EQ(::stat(saved.c_str(), &st), 0) << saved;
     EXPECT_EQ(readAllFrom(out.read.get()), statusLine);
     EXPECT_EQ(korvane.exitStatus(), 0);

@@ -69,5 +69,35 @@ TEST(Json, InvalidUtf8IsRepairedNotRejected) {
     EXPECT_EQ(writeJson(Json{{"k", 1}}), R"({"k":1})");
 }
 
+TEST(Json, TheFullParserRewritesWhatSimdjsonRefusesForItsNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> rewritten;
+    };
+    const Case cases[] = {
+        {R"({"z":1,"a":123456789012345678901234567890})", R"({"z":1,"a":1.2345678901234568e+29})"},
+        {R"([-99999999999999999999, 18446744073709551615])", "[-1e+20,18446744073709551615]"},
+        {R"({"k":1,"k":2,"o":{"k":[{"k":3,"k":4}],"k":5}})", R"({"k":1,"o":{"k":[{"k":3}]}})"},
+        {"{\"s\":\"a\xff\"}", "{\"s\":\"a\xEF\xBF\xBD\"}"},
+        {"{\"a\":1e999}", std::nullopt},
+        {"{\"a\":01}", std::nullopt},
+        {"{\"a\":", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rewrittenByFullParser(c.text), c.rewritten) << c.text;
+    EXPECT_FALSE(rewrittenByFullParser(std::string(513, '[') + "1" + std::string(513, ']')));
+
+    // What simdjson refused, it reads once rewritten, under the same value rules.
+    const std::string big = R"({"n":123456789012345678901234567890})";
+    simdjson::dom::parser parser;
+    simdjson::dom::element element;
+    ASSERT_EQ(parser.parse(big).get(element), simdjson::NUMBER_ERROR);
+    ASSERT_EQ(parser.parse(*rewrittenByFullParser(big)).get(element), simdjson::SUCCESS);
+    auto number = jsonMember(element, "n");
+    ASSERT_TRUE(number);
+    EXPECT_EQ(jsonInteger(*number), std::nullopt);
+    EXPECT_EQ(jsonNumber(*number), 1.2345678901234568e+29);
+}
+
 }  // namespace
 }  // namespace korvane

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "support/FixtureHome.h"
@@ -52,6 +54,50 @@ TEST(Files, ListingsAreSortedAndContainmentNeedsASeparator) {
     EXPECT_TRUE(isInside("/x", "/"));
 }
 
+TEST(Files, OnlyFilesResolvingStrictlyInsideTheRootAreOpened) {
+    FixtureHome home;
+    home.write("root/a/file", "inside");
+    home.write("outside/file", "outside");
+    home.symlink("root/in-link", home.at("root/a/file"));
+    home.symlink("root/out-link", home.at("outside/file"));
+    home.symlink("root/out-folder", home.at("outside"));
+    home.symlink("root/dangling", home.at("root/none"));
+    home.fifo("root/fifo");
+    home.mkdir("root/folder");
+    const std::string root = *resolvePath(home.at("root"));
+    struct Case {
+        const char* entry;
+        std::optional<std::string> resolved;  // relative to the home folder
+        bool opens;
+    };
+    const Case cases[] = {
+        {"root/a/file", "root/a/file", true},
+        {"root/in-link", "root/a/file", true},
+        {"root/out-link", std::nullopt, false},
+        {"root/out-folder/file", std::nullopt, false},
+        {"root/a/../../outside/file", std::nullopt, false},
+        {"root/dangling", std::nullopt, false},
+        {"root/missing", std::nullopt, false},
+        {"root", std::nullopt, false},
+        {"root/fifo", "root/fifo", false},
+        {"root/folder", "root/folder", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        auto resolved = resolveInside(home.at(c.entry), root);
+        ASSERT_EQ(resolved.has_value(), c.resolved.has_value());
+        if (resolved) {
+            EXPECT_EQ(*resolved, *resolvePath(home.at(*c.resolved)));
+        }
+        struct stat st {};
+        Fd fd = openInside(home.at(c.entry), root, &st);
+        EXPECT_EQ(fd.valid(), c.opens);
+        if (fd) {
+            EXPECT_EQ(readAt(fd.get(), 0, 100), "inside");
+        }
+    }
+}
+
 TEST(Paths, RuntimeDirUsesAPrivateXdgFolderOrAChecked0700Fallback) {
     FixtureHome home;
     std::string good = home.mkdir("run-good");
@@ -71,7 +117,7 @@ TEST(Paths, RuntimeDirUsesAPrivateXdgFolderOrAChecked0700Fallback) {
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
     EXPECT_EQ(paths::join("/a/", "/b"), "/a/b");
-    EXPECT_EQ(paths::claudeChatBlobFolder(),
+    EXPECT_EQ(paths::homeRelative(paths::kClaudeChatBlobs),
               "Library/Application Support/Claude/IndexedDB/https_claude.ai_0.indexeddb.blob");
 }
 

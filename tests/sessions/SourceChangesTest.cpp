@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/AgentEvent.h"
+#include "platform/Paths.h"
 
 namespace korvane {
 namespace {
@@ -95,6 +96,26 @@ TEST(SourceChanges, PathsOutsideTheHomeAreIgnoredCaseSensitively) {
     for (const char* path : {"/Users/other/.codex", "/Users/u2/.codex", "/Users/u",
                              "/users/u/.codex", "/Users/u/.Codex", "relative/.codex"})
         EXPECT_TRUE(SourceChanges::fromPaths({path}, kHome).empty()) << path;
+}
+
+// The watcher, the readers and this classification share one layout table: a change at each
+// place reaches the source that reads it.
+TEST(SourceChanges, EveryPlaceOfTheLayoutReachesItsSource) {
+    for (const auto& place : paths::layout()) {
+        const std::string location = paths::at(kHome, place.location);
+        SCOPED_TRACE(location);
+        using paths::Meaning;
+        const bool below = place.meaning == Meaning::below || place.meaning == Meaning::projectLogs;
+        auto changes = SourceChanges::fromPaths({below ? location + "/x" : location}, kHome);
+        if (place.meaning == Meaning::usageFiles) {
+            EXPECT_EQ(changes.usage, AgentEvent::builtInSources());
+        } else if (place.meaning == Meaning::usageOf) {
+            EXPECT_EQ(changes.usage, std::set<std::string>{std::string(place.source)});
+        } else {
+            EXPECT_EQ(changes.sources, std::set<std::string>{std::string(place.source)});
+            EXPECT_TRUE(AgentEvent::isBuiltIn(std::string(place.source)));
+        }
+    }
 }
 
 TEST(SourceChanges, AFolderOfTheSameSourceWinsOverItsLogsInEitherOrder) {

@@ -55,7 +55,7 @@ using Files = std::map<std::string, std::set<std::string>>;
 const std::string kDay = ".codex/sessions/2025/06/01";
 const std::string kLog = kDay + "/rollout-2025-06-01-a.jsonl";
 const std::string kClaudeFolder = "Library/Application Support/Claude";
-const std::string kBlob = paths::claudeChatBlobFolder();
+const std::string kBlob = paths::homeRelative(paths::kClaudeChatBlobs);
 
 SourceChanges changes(std::set<std::string> sources, std::set<std::string> usage = {},
                       Files files = {}) {
@@ -510,7 +510,8 @@ TEST(SourceWatcherOnInotify, ARootDeletedAndMadeAgainIsWatchedAgain) {
 TEST(SourceWatcherOnInotify, ARootMissingAtTheStartIsReportedWhenItAppears) {
     RealWatch w;
     ASSERT_TRUE(w.start());
-    const std::string statuses = std::string(paths::kKimiAgent) + "/conversation-statuses.json";
+    const std::string statuses =
+        paths::homeRelative(paths::kKimiAgent) + "/conversation-statuses.json";
     w.home.write(statuses, "{}");
     ASSERT_TRUE(w.waitForSource("Kimi"));
     ASSERT_TRUE(w.sync());
@@ -588,7 +589,7 @@ void writeAgentHome(FixtureHome& home) {
                     "INSERT INTO sessions VALUES('m1', 'T');");
     for (const char* doc : {"conversation-statuses", "conversation-context-usage",
                             "conversation-errors", "conversation-models"})
-        home.write(std::string(paths::kKimiAgent) + "/" + doc + ".json", "{}");
+        home.write(paths::homeRelative(paths::kKimiAgent) + "/" + doc + ".json", "{}");
     home.write("Library/Application Support/Korvane/Usage/Codex.json", "{}");
     home.write(kClaudeFolder + "/plan-usage-history.json", "{}");
     home.writeSized(kBlob + "/1/00/1", 64);

@@ -193,7 +193,7 @@ std::string writeMiniMaxDatabase(FixtureHome& home, const std::vector<MiniMaxSes
 // ---- Kimi -----------------------------------------------------------------------------
 
 std::string kimiDocument(std::string_view name) {
-    return paths::join(paths::kKimiAgent, std::string(name) + ".json");
+    return paths::join(paths::homeRelative(paths::kKimiAgent), std::string(name) + ".json");
 }
 
 std::string kimiKey(const std::string& uuid) {

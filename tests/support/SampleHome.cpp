@@ -344,7 +344,7 @@ void writeClaudeChat(FixtureHome& home, Date now) {
 
     const std::string cache =
         chatCache({ChatQuery{pagedData({{running, settled}, {fresh, archived, temporary}})}});
-    const std::string relative = paths::claudeChatBlobFolder() + "/1/00/2a";
+    const std::string relative = paths::homeRelative(paths::kClaudeChatBlobs) + "/1/00/2a";
     home.write(relative, compressBlob(cache));
     home.setModified(relative, now - 60);
 }

@@ -72,7 +72,7 @@ TEST(UsageReports, NothingKnownGivesTheSixBuiltInReportsInFixedOrder) {
                                                       "Kimi", "DeepSeek Harness", "OpenCode"}));
     for (const UsageReport& report : reports) {
         EXPECT_TRUE(report.quota.empty()) << report.id;
-        EXPECT_EQ(report.origin, "Журнал") << report.id;
+        EXPECT_EQ(report.origin, UsageOrigin::log) << report.id;
         EXPECT_FALSE(report.stale) << report.id;
         EXPECT_FALSE(report.expired) << report.id;
         EXPECT_FALSE(report.updated) << report.id;
@@ -239,7 +239,31 @@ TEST(UsageReports, EachSourceOfWindowsWinsOnlyWhenNewer) {
         UsageReport report = reportOf(inputs, row.source);
         EXPECT_EQ(report.quota, row.quota) << row.name;
         EXPECT_EQ(report.updated, row.updated) << row.name;
-        EXPECT_EQ(report.origin, row.origin) << row.name;
+        EXPECT_EQ(report.originText(), row.origin) << row.name;
+    }
+}
+
+TEST(UsageReports, TheOriginTextIsAFunctionOfTheOriginAndThePlan) {
+    struct Case {
+        UsageOrigin origin;
+        std::optional<PlanEndpoint> plan;
+        std::string text;
+    };
+    const Case cases[] = {
+        {UsageOrigin::log, std::nullopt, "Журнал"},
+        {UsageOrigin::statusLine, std::nullopt, "statusLine"},
+        {UsageOrigin::localSnapshot, std::nullopt, "Локальный снимок"},
+        {UsageOrigin::codexAppServer, std::nullopt, "Codex CLI · App Server"},
+        {UsageOrigin::plan, PlanEndpoint::openCodeGo, "OpenCode Go"},
+        {UsageOrigin::plan, PlanEndpoint::kimi, "api.kimi.com"},
+        {UsageOrigin::plan, std::nullopt, "API"},
+        {UsageOrigin::claudeDesktop, std::nullopt, "Claude Desktop"},
+    };
+    for (const Case& c : cases) {
+        UsageReport report;
+        report.origin = c.origin;
+        report.plan = c.plan;
+        EXPECT_EQ(report.originText(), c.text);
     }
 }
 
@@ -270,7 +294,7 @@ TEST(UsageReports, ContextComesFromTheNewestSessionOrANewerFile) {
     EXPECT_EQ(report.contextDate, kNow - 49);
     EXPECT_EQ(report.contextSession, "Последний запрос · statusLine");
     EXPECT_EQ(report.model, "");
-    EXPECT_EQ(report.origin, "Журнал");
+    EXPECT_EQ(report.origin, UsageOrigin::log);
 
     AgentEvent kimi = session("Kimi", "k", kNow - 10);
     kimi.context = ContextUsage{1, std::nullopt};
@@ -350,7 +374,7 @@ TEST(UsageReports, ClaudeDesktopFillsInWhenNoWindowCounts) {
     inputs.claudeDesktop = ClaudeHistory{historyDate, {{300, 12}, {10080, 50}}};
     report = reportOf(inputs, "Claude Code");
     EXPECT_EQ(report.desktop, inputs.claudeDesktop->periods);
-    EXPECT_EQ(report.origin, "Claude Desktop");
+    EXPECT_EQ(report.origin, UsageOrigin::claudeDesktop);
     EXPECT_EQ(report.updated, historyDate);
     EXPECT_FALSE(report.expired);
     EXPECT_FALSE(report.stale);

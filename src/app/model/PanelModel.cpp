@@ -113,9 +113,9 @@ PanelModel::PanelModel(Dependencies d)
     // The settings were read and their corrections written in one batch; what their
     // assignments set off follows, with every old value at its default.
     for (const std::string& source : m_settings.disabled())
-        m_subscriptions->setHidden(true, source);
+        m_subscriptions->setHidden(SubscriptionMonitor::Hidden::yes, source);
     for (const std::string& source : m_settings.paused())
-        m_subscriptions->setPaused(true, source);
+        m_subscriptions->setPaused(SubscriptionMonitor::Paused::yes, source);
     if (!m_settings.acceptsRequests()) releaseAll();
     concealRequest();
     quotaThresholdChanged();
@@ -237,9 +237,9 @@ void PanelModel::setDisabled(std::set<std::string> value) {
     publish(PanelField::disabled);
     const auto& disabled = m_settings.disabled();
     for (const std::string& source : added)
-        m_subscriptions->setHidden(true, source);
+        m_subscriptions->setHidden(SubscriptionMonitor::Hidden::yes, source);
     for (const std::string& source : removed)
-        m_subscriptions->setHidden(false, source);
+        m_subscriptions->setHidden(SubscriptionMonitor::Hidden::no, source);
     if (added.contains(sources::kCodex)) stopCodexLimits();
     if (m_filter && disabled.contains(*m_filter)) setFilter(std::nullopt);
     for (const AgentEvent& session : sessions())

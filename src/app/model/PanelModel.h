@@ -104,7 +104,8 @@ class PanelModel {
         Defaults* defaults = nullptr;  // none: every setting has its default, nothing persists
         // None: the model makes its own monitor on the keyring vault.
         std::shared_ptr<SubscriptionMonitor> subscriptions = {};
-        // The plan fetches' transport for a monitor the model makes; none: its own session.
+        // The plan fetches' transport for a monitor the model makes (the shell's curl client);
+        // none: every plan fetch fails as unavailable.
         std::shared_ptr<HttpClient> planTransport = {};
     };
 

@@ -66,9 +66,10 @@ Expected<std::optional<std::string>, MonitorFailure> unresolved(const std::strin
 
 // The blob folder under the resolved home: its path, no value when nothing exists there.
 Expected<std::optional<std::string>, MonitorFailure> blobFolder(const std::string& home) {
-    auto resolvedHome = resolvePath(home);
-    if (!resolvedHome) return unresolved(home);
-    const std::string folder = paths::join(*resolvedHome, paths::claudeChatBlobFolder());
+    const std::string base = paths::base(home, paths::kClaudeChatBlobs.base);
+    auto resolvedBase = resolvePath(base);
+    if (!resolvedBase) return unresolved(base);
+    const std::string folder = paths::join(*resolvedBase, paths::kClaudeChatBlobs.relative);
     auto resolved = resolvePath(folder);
     if (!resolved) return unresolved(folder);
     // The folder must neither be nor lie behind a symbolic link.

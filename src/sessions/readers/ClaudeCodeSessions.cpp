@@ -26,10 +26,6 @@ std::string withoutExtension(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -53,20 +49,19 @@ LogCache::Record ClaudeCodeSessions::session(const std::string& path, const Agen
 Expected<SourceReader::Sessions, MonitorFailure> ClaudeCodeSessions::read(const std::string& home) {
     m_cache.startWalk();
     const std::string projects = paths::join(home, paths::kClaudeProjects);
-    const std::string rootPrefix = resolvePath(projects).value_or(projects) + "/";
+    const std::string root = resolvePath(projects).value_or(projects);
     auto folders = folderContents(projects);
     if (!folders) return fail(folders.error());
     Sessions out;
     for (const auto& folder : *folders) {
         if (!isDirectory(folder)) continue;
-        auto resolvedFolder = resolvePath(folder);
-        if (!resolvedFolder || !startsWith(*resolvedFolder, rootPrefix)) continue;
+        if (!resolveInside(folder, root)) continue;
         auto files = folderContents(folder);
         if (!files) return fail(files.error());
         for (const auto& file : *files) {
             if (extensionOf(file) != "jsonl") continue;
-            auto resolved = resolvePath(file);
-            if (!resolved || !startsWith(*resolved, rootPrefix)) continue;
+            auto resolved = resolveInside(file, root);
+            if (!resolved) continue;
             AgentEvent seed;
             seed.source = sources::kClaudeCode;
             seed.session = withoutExtension(lastComponent(*resolved));

@@ -26,15 +26,6 @@ std::string extensionOf(const std::string& path) {
     return name.substr(dot + 1);
 }
 
-// The folder with links resolved, followed by "/"; unresolved when it does not exist.
-std::string resolvedPrefix(const std::string& folder) {
-    return resolvePath(folder).value_or(folder) + "/";
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 bool CodexSessions::namesInOrder(const std::string& a, const std::string& b) {
@@ -115,16 +106,14 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
     auto entries = folderContents(root);
     if (!entries) return fail(entries.error());
     // Only regular files that really lie in Codex's folder are databases we open.
-    const std::string rootPrefix = resolvedPrefix(root);
+    const std::string resolvedRoot = resolvePath(root).value_or(root);
     std::optional<std::string> chosen;
     for (const auto& path : *entries) {
         std::string name = lastComponent(path);
         if (name.rfind("state_", 0) != 0 || extensionOf(name) != "sqlite") continue;
-        auto resolved = resolvePath(path);
+        auto resolved = resolveInside(path, resolvedRoot);
         struct stat st {};
-        if (!resolved || !startsWith(*resolved, rootPrefix) ||
-            ::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
+        if (!resolved || ::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (!chosen || namesInOrder(lastComponent(*chosen), name)) chosen = path;
     }
     if (!chosen) return fail(MonitorFailure::missing);
@@ -142,17 +131,16 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
     auto rows = database.query(threadQuery(columns));
     if (!rows) return fail(rows.error());
 
-    const std::string sessionsPrefix = resolvedPrefix(paths::join(home, paths::kCodexSessions));
+    const std::string sessionsFolder = paths::join(home, paths::kCodexSessions);
+    const std::string resolvedSessions = resolvePath(sessionsFolder).value_or(sessionsFolder);
     Sessions out;
     for (const auto& row : *rows) {
         const auto* id = ReadOnlyDatabase::column(row, "id");
         if (!id || !isUuid(*id)) continue;
         const auto* rollout = ReadOnlyDatabase::column(row, "rollout_path");
         if (!rollout) continue;
-        auto resolved = resolvePath(*rollout);
-        if (!resolved || !startsWith(*resolved, sessionsPrefix) ||
-            extensionOf(*resolved) != "jsonl")
-            continue;
+        auto resolved = resolveInside(*rollout, resolvedSessions);
+        if (!resolved || extensionOf(*resolved) != "jsonl") continue;
 
         AgentEvent seed;
         seed.source = sources::kCodex;

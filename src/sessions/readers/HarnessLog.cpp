@@ -116,13 +116,14 @@ void HarnessLog::applyMetadata(const Json* rows) {
 }
 
 std::optional<Json> HarnessLog::metadata(const std::string& file, const std::string& folder) {
-    auto resolvedFile = resolvePath(file);
     auto resolvedFolder = resolvePath(folder);
-    if (!resolvedFile || !resolvedFolder || *resolvedFile == *resolvedFolder ||
-        !isInside(*resolvedFile, *resolvedFolder))
-        return std::nullopt;
-    // The resolved path names no link, so a link swapped in meanwhile is refused.
-    auto bytes = readRegularFile(*resolvedFile, kMaxMetadata, Links::refuse);
+    if (!resolvedFolder) return std::nullopt;
+    struct stat st {};
+    Fd fd = openInside(file, *resolvedFolder, &st);
+    if (!fd) return std::nullopt;
+    const auto size = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+    auto bytes =
+        readAt(fd.get(), 0, static_cast<size_t>(std::min<uint64_t>(size, kMaxMetadata)) + 1);
     if (!bytes || bytes->size() > kMaxMetadata) return std::nullopt;
     auto value = parseJson(*bytes);
     if (!value || !value->is_object()) return std::nullopt;
@@ -142,17 +143,29 @@ void HarnessLog::parse(std::string_view bytes, Compression compression) {
     while (position < bytes.size() && budget >= 1) {
         size_t start = findFrameMagic(bytes, position);
         if (start == std::string_view::npos) break;
-        size_t frame = ZSTD_findFrameCompressedSize(bytes.data() + start, bytes.size() - start);
+        const char* source = bytes.data() + start;
+        size_t frame = ZSTD_findFrameCompressedSize(source, bytes.size() - start);
         if (ZSTD_isError(frame) || frame == 0) {
             // Not a frame start after all, or a frame cut off by the window.
             position = start + 4;
             continue;
         }
         position = start + frame;
-        size_t produced =
-            ZSTD_decompressDCtx(m_zstd.get(), m_frame.get(), std::min(budget, kFrameBuffer),
-                                bytes.data() + start, frame);
-        if (ZSTD_isError(produced)) continue;  // corrupt, or larger than the room left
+        const size_t room = std::min(budget, kFrameBuffer);
+        // A frame that names a larger size is refused from its header, before any work.
+        unsigned long long declared = ZSTD_getFrameContentSize(source, frame);
+        if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR &&
+            declared > room)
+            continue;
+        ++framesDecoded;
+        size_t produced = ZSTD_decompressDCtx(m_zstd.get(), m_frame.get(), room, source, frame);
+        if (ZSTD_isError(produced)) {
+            // Corrupt, or larger than the room left once decoded: the decoder may have filled
+            // the room before it failed, and that work counts, or frames that each expand past
+            // the buffer would cost unbounded work.
+            budget -= room;
+            continue;
+        }
         budget -= produced;
         // Lines never continue across frames.
         parseLines(std::string_view(m_frame.get(), produced));

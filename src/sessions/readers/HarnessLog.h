@@ -6,7 +6,8 @@
 //
 // Every read starts afresh (the caller caches by file stamps) and costs a bounded amount:
 // at most the first 64 KiB and the last 512 KiB of a log, decompressed through one 4 MiB
-// buffer with at most 16 MiB of output per piece read. Nothing fails upward: a bad log gives
+// buffer with at most 16 MiB of output per piece read (a frame that fails is charged the room
+// it was given, all it may have decoded). Nothing fails upward: a bad log gives
 // the seed back. A `HarnessLog` is the builder of one read and lives only inside it; it is
 // not shared between threads. The static functions may be called from any thread.
 
@@ -63,6 +64,7 @@ class HarnessLog {
     bool hasHeader = false;           // a header of this session was seen
     std::set<std::string> approvals;  // approval ids asked and not yet decided in this turn
     std::set<std::string> questions;  // tool-call ids of open questions in this turn
+    size_t framesDecoded = 0;         // zstd frames handed to the decoder
 
   private:
     // The fields taken from the metadata document's "record" → "rows" (null when none).

@@ -18,24 +18,11 @@ namespace korvane {
 namespace {
 
 constexpr size_t kMaxSessionId = 160;
-constexpr std::string_view kStorages = ".dsh/storages";
-constexpr const char* kLogNames[] = {"session.v4.jsonl.zstd", "session.v4.jsonl"};
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-// The entry with links resolved, when that lies below `prefix` (a resolved folder and "/").
-std::optional<std::string> resolvedBelow(const std::string& path, const std::string& prefix) {
-    auto resolved = resolvePath(path);
-    if (!resolved || !startsWith(*resolved, prefix)) return std::nullopt;
-    return resolved;
-}
 
 // "global" → "archivedSessionIds" of the workspace document; empty for any other shape.
 std::set<std::string> archivedSessions(const std::string& home) {
     auto document = HarnessLog::metadata(paths::join(home, paths::kHarnessWorkspace),
-                                         paths::join(home, kStorages));
+                                         paths::join(home, paths::kHarnessStorages));
     if (!document) return {};
     const Json* global = jsonMember(*document, "global");
     const Json* ids = global ? jsonMember(*global, "archivedSessionIds") : nullptr;
@@ -95,25 +82,24 @@ Expected<SourceReader::Sessions, MonitorFailure> HarnessSessions::walk(const std
     auto resolvedSessions = resolvePath(sessionsFolder);
     if (resolvedSessions) {
         auto root = resolvePath(paths::join(home, paths::kHarnessRoot));
-        if (!root || !startsWith(*resolvedSessions, *root + "/")) return out;
+        if (!root || !resolveInside(sessionsFolder, *root)) return out;
     }
     auto projects = folderContents(sessionsFolder);
     if (!projects) return fail(projects.error());
     if (projects->empty()) return out;
     // It appeared after it was resolved; the next read walks it.
     if (!resolvedSessions) return out;
-    const std::string sessionsPrefix = *resolvedSessions + "/";
     const std::set<std::string> archived = archivedSessions(home);
 
     std::map<std::string, AgentEvent> bySession;
     for (const auto& project : *projects) {
-        auto projectFolder = resolvedBelow(project, sessionsPrefix);
+        auto projectFolder = resolveInside(project, *resolvedSessions);
         if (!projectFolder) continue;
         // A plain file lists as an empty folder (ENOTDIR), so it is passed over.
         auto folders = folderContents(*projectFolder);
         if (!folders) return fail(folders.error());
         for (const auto& entry : *folders) {
-            auto sessionFolder = resolvedBelow(entry, sessionsPrefix);
+            auto sessionFolder = resolveInside(entry, *resolvedSessions);
             if (!sessionFolder) continue;
             const std::string id = lastComponent(entry);
             if (archived.count(id) || graphemeCount(id, kMaxSessionId) > kMaxSessionId) continue;
@@ -121,9 +107,9 @@ Expected<SourceReader::Sessions, MonitorFailure> HarnessSessions::walk(const std
             // The log is opened by this path: folders resolved, the file itself not, so a
             // log that is a link gets no stamp and is never read.
             std::optional<std::string> log;
-            for (const char* name : kLogNames) {
+            for (std::string_view name : paths::kHarnessLogNames) {
                 std::string candidate = paths::join(*sessionFolder, name);
-                if (resolvedBelow(candidate, *sessionFolder + "/")) {
+                if (resolveInside(candidate, *sessionFolder)) {
                     log = std::move(candidate);
                     break;
                 }

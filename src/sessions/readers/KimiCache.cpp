@@ -13,10 +13,10 @@ namespace korvane::DesktopSessions {
 namespace {
 
 constexpr int64_t kMaxTokens = 1000000000;
-constexpr const char* kStatuses = "conversation-statuses";
-constexpr const char* kUsage = "conversation-context-usage";
-constexpr const char* kErrors = "conversation-errors";
-constexpr const char* kModels = "conversation-models";
+constexpr std::string_view kStatuses = paths::kKimiStatuses;
+constexpr std::string_view kUsage = paths::kKimiContextUsage;
+constexpr std::string_view kErrors = paths::kKimiErrors;
+constexpr std::string_view kModels = paths::kKimiModels;
 constexpr std::string_view kConversation = ":conversation:";
 
 // The top-level object of a document inside `folder`, read through a handle that must still
@@ -25,11 +25,9 @@ constexpr std::string_view kConversation = ":conversation:";
 std::optional<Json> readDocument(const std::string& folder, const std::string& path,
                                  const FileStamp& stamp) {
     auto root = resolvePath(folder);
-    auto resolved = resolvePath(path);
-    if (!root || !resolved || *resolved == *root || !isInside(*resolved, *root))
-        return std::nullopt;
+    if (!root) return std::nullopt;
     struct stat st {};
-    Fd fd = openRegularFile(path, Links::refuse, &st);
+    Fd fd = openInside(path, *root, &st);
     if (!fd || static_cast<uint64_t>(st.st_ino) != stamp.inode || st.st_size < 0 ||
         static_cast<uint64_t>(st.st_size) > KimiCache::kDocumentLimit)
         return std::nullopt;
@@ -86,12 +84,13 @@ void KimiCache::reset() {
 }
 
 Expected<std::vector<AgentEvent>, MonitorFailure> KimiCache::read(const std::string& home) {
-    std::string folder = paths::join(home, paths::kKimiAgent);
+    std::string folder = paths::at(home, paths::kKimiAgent);
     // Work on copies: the cache changes only when every changed document could be read.
     auto stamps = m_stamps;
     auto documents = m_documents;
-    for (const char* name : kNames) {
-        std::string path = paths::join(folder, std::string(name) + ".json");
+    for (std::string_view listed : kNames) {
+        const std::string name(listed);
+        std::string path = paths::join(folder, name + ".json");
         std::optional<FileStamp> stamp = FileStamp::of(path);
         auto cached = stamps.find(name);
         std::optional<FileStamp> old =
@@ -109,7 +108,7 @@ Expected<std::vector<AgentEvent>, MonitorFailure> KimiCache::read(const std::str
     }
     if (stamps == m_stamps) return m_sessions;
 
-    auto statuses = stamps.find(kStatuses);
+    auto statuses = stamps.find(std::string(kStatuses));
     std::optional<Date> modified =
         statuses == stamps.end() ? std::nullopt : std::optional<Date>(statuses->second.date);
     m_sessions = kimi(documents, modified);
@@ -121,8 +120,8 @@ Expected<std::vector<AgentEvent>, MonitorFailure> KimiCache::read(const std::str
 std::vector<AgentEvent> kimi(const std::map<std::string, Json>& documents,
                              std::optional<Date> modified) {
     static const Json empty = Json::object();
-    auto document = [&](const char* name) -> const Json& {
-        auto it = documents.find(name);
+    auto document = [&](std::string_view name) -> const Json& {
+        auto it = documents.find(std::string(name));
         return it != documents.end() && it->second.is_object() ? it->second : empty;
     };
     const Json& statuses = document(kStatuses);

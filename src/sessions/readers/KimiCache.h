@@ -16,6 +16,7 @@
 #include "core/Json.h"
 #include "core/MonitorFailure.h"
 #include "platform/FileStamp.h"
+#include "platform/Paths.h"
 #include "sessions/SourceReader.h"
 
 namespace korvane::DesktopSessions {
@@ -23,9 +24,7 @@ namespace korvane::DesktopSessions {
 class KimiCache final : public SourceReader {
   public:
     // The documents, each read from the file of that name plus ".json".
-    static constexpr std::array<const char*, 4> kNames = {
-        "conversation-statuses", "conversation-context-usage", "conversation-errors",
-        "conversation-models"};
+    static constexpr const auto& kNames = paths::kKimiDocuments;
     // Documents of this size or more are refused.
     static constexpr size_t kDocumentLimit = 2097151;
 

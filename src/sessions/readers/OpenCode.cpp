@@ -101,7 +101,16 @@ void OpenCode::updateCatalog(const std::string& path) {
     simdjson::dom::parser parser;
     if (parser.allocate(bytes->size(), kMaxJsonDepth) != simdjson::SUCCESS) return;
     simdjson::dom::element root;
-    if (parser.parse(*bytes).get(root) != simdjson::SUCCESS) return;
+    simdjson::error_code error = parser.parse(*bytes).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+        // An integer outside the 64-bit range somewhere must not cost every capacity.
+        auto rewritten = rewrittenByFullParser(*bytes);
+        if (!rewritten) return;
+        *bytes = std::move(*rewritten);
+        if (parser.allocate(bytes->size(), kMaxJsonDepth) != simdjson::SUCCESS) return;
+        error = parser.parse(*bytes).get(root);
+    }
+    if (error != simdjson::SUCCESS) return;
     auto providers = jsonObject(root);
     if (!providers) return;
 

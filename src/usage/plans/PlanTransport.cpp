@@ -6,13 +6,6 @@
 
 namespace korvane {
 
-CurlHttpClient::Options planSessionOptions() {
-    CurlHttpClient::Options options;
-    options.idleTimeout = kPlanIdleTimeout;
-    options.exchangeTimeout = kPlanExchangeTimeout;
-    return options;
-}
-
 HttpRequest planRequest(PlanEndpoint endpoint, std::string_view key) {
     HttpRequest request;
     request.url = std::string(endpoint.url());

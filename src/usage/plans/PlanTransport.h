@@ -1,25 +1,24 @@
 #pragma once
-// The HTTP side of a plan fetch: the plan session's limits, the request for one endpoint and
-// key, and what an exchange's outcome means for the fetch: the body of a 200 reply, or the
-// SubscriptionIssue it records. Pure functions; any thread.
+// The HTTP side of a plan fetch: the plan session's limits (for whoever builds the HttpClient
+// the subscription monitor is given), the request for one endpoint and key, and what an
+// exchange's outcome means for the fetch: the body of a 200 reply, or the SubscriptionIssue it
+// records. Pure functions; any thread.
 
 #include <string>
 #include <string_view>
 
 #include "core/Expected.h"
-#include "platform/CurlHttpClient.h"
 #include "platform/HttpClient.h"
 #include "usage/plans/PlanEndpoint.h"
 #include "usage/plans/SubscriptionIssue.h"
 
 namespace korvane {
 
+// The session every fetch of the subscription monitor uses: these two limits, the system's
+// trust.
 inline constexpr double kPlanIdleTimeout = 15;      // waiting for data of a request
 inline constexpr double kPlanExchangeTimeout = 20;  // one whole exchange
 inline constexpr double kPlanRequestTimeout = 60;   // the request's own interval
-
-// The session every fetch of the subscription monitor uses.
-CurlHttpClient::Options planSessionOptions();
 
 // GET of the endpoint's URL with "Authorization: Bearer <key>" and "Accept:
 // application/json"; the body is kept up to the larger reply limit of the two parsers.

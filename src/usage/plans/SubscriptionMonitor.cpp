@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/CurlHttpClient.h"
 #include "usage/plans/PlanTransport.h"
 
 namespace korvane {
@@ -76,8 +75,6 @@ SubscriptionMonitor::SubscriptionMonitor(Scheduler& scheduler, const Clock& cloc
         if (std::find(planSources().begin(), planSources().end(), name) != planSources().end())
             m_saved.insert(name);
     m_pendingDeletion = readSet(m_defaults, kPendingDeletionKey);
-    if (!m_transport)
-        m_session = CurlHttpClient::create(m_scheduler, m_clock, planSessionOptions());
 }
 
 SubscriptionMonitor::~SubscriptionMonitor() = default;
@@ -119,8 +116,8 @@ std::optional<PlanEndpoint> SubscriptionMonitor::endpoint(const std::string& sou
     return it->second.plan.endpoint;
 }
 
-void SubscriptionMonitor::setPaused(bool paused, const std::string& source) {
-    if (paused) {
+void SubscriptionMonitor::setPaused(Paused paused, const std::string& source) {
+    if (paused == Paused::yes) {
         m_paused.insert(source);
         m_jobs.erase(source);
         erasePublished(m_refreshing, source);
@@ -136,8 +133,8 @@ void SubscriptionMonitor::setPaused(bool paused, const std::string& source) {
         restore(source, Interaction::forbidden);
 }
 
-void SubscriptionMonitor::setHidden(bool hidden, const std::string& source) {
-    if (hidden) {
+void SubscriptionMonitor::setHidden(Hidden hidden, const std::string& source) {
+    if (hidden == Hidden::yes) {
         m_hidden.insert(source);
         stop(source);
     } else {
@@ -146,7 +143,7 @@ void SubscriptionMonitor::setHidden(bool hidden, const std::string& source) {
     }
 }
 
-void SubscriptionMonitor::connect(PlanEndpoint endpoint, std::string_view key, bool remember) {
+void SubscriptionMonitor::connect(PlanEndpoint endpoint, std::string_view key, Remember remember) {
     std::string source(endpoint.source());
     if (m_vaultBusy.count(source) || m_saved.count(source) || m_hidden.count(source)) return;
     SavedPlan plan{endpoint, trimmed(key)};
@@ -155,8 +152,8 @@ void SubscriptionMonitor::connect(PlanEndpoint endpoint, std::string_view key, b
         return;
     }
     stop(source);
-    m_connections.insert_or_assign(source,
-                                   PlanConnection{std::move(plan), remember, ++m_nextGeneration});
+    m_connections.insert_or_assign(
+        source, PlanConnection{std::move(plan), remember == Remember::yes, ++m_nextGeneration});
     start(source);
 }
 
@@ -297,7 +294,7 @@ void SubscriptionMonitor::fetch(const std::string& source, uint64_t job) {
     PlanConnection copy = it->second;
     insertPublished(m_refreshing, source);
 
-    HttpClient* client = m_transport ? m_transport.get() : m_session.get();
+    HttpClient* client = m_transport.get();
     if (!client) return fetched(source, job, copy, fail(HttpFailure::other));
     std::weak_ptr<SubscriptionMonitor> weak = weak_from_this();
     client->get(planRequest(copy.plan.endpoint, copy.plan.key),

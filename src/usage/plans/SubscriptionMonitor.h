@@ -6,10 +6,10 @@
 // work. A remembered key goes to the vault only after it has passed one fetch.
 //
 // Ownership: one shared owner (the panel model) creates it through `create`. The monitor
-// shares the vault and the transport it is given and owns the HTTP session it builds when no
-// transport is given. Polling holds the monitor weakly and ends once it is gone; a vault job
-// holds it until the vault answers, so a finished save or delete is always recorded. The
-// scheduler, clock and defaults store must outlive it.
+// shares the vault and the HTTP client it is given (the app builds that client with the limits
+// of PlanTransport.h); it builds no platform object itself. Polling holds the monitor weakly and
+// ends once it is gone; a vault job holds it until the vault answers, so a finished save or delete
+// is always recorded. The scheduler, clock and defaults store must outlive it.
 //
 // Thread: main thread only. Every operation returns at once and reports failures only
 // through `errors` and `vaultErrors`. Observers run just before each change of a published
@@ -51,6 +51,11 @@ class SubscriptionMonitor final : public std::enable_shared_from_this<Subscripti
   public:
     static constexpr double kPollInterval = 300;
 
+    enum class Paused : bool { no = false, yes = true };
+    enum class Hidden : bool { no = false, yes = true };
+    // Whether the key goes to the vault after its first successful fetch.
+    enum class Remember : bool { no = false, yes = true };
+
     static constexpr std::string_view kSavedPlansKey = "savedPlans";
     static constexpr std::string_view kPendingDeletionKey = "pendingPlanDeletion";
 
@@ -66,12 +71,12 @@ class SubscriptionMonitor final : public std::enable_shared_from_this<Subscripti
     static const std::array<std::string, 4>& planSources();
 
     // Reads "savedPlans" (plan sources only) and "pendingPlanDeletion" from `defaults`; no
-    // store means nothing is read or written. Without a transport every fetch goes through
-    // the monitor's own HTTPS session.
+    // store means nothing is read or written. Every fetch goes through `transport`; without one
+    // (the app could not set up HTTPS) every fetch fails as `unavailable`.
     static std::shared_ptr<SubscriptionMonitor> create(Scheduler& scheduler, const Clock& clock,
                                                        Defaults* defaults,
                                                        std::shared_ptr<PlanVault> vault,
-                                                       std::shared_ptr<HttpClient> transport = {});
+                                                       std::shared_ptr<HttpClient> transport);
     ~SubscriptionMonitor();
     SubscriptionMonitor(const SubscriptionMonitor&) = delete;
     SubscriptionMonitor& operator=(const SubscriptionMonitor&) = delete;
@@ -98,12 +103,12 @@ class SubscriptionMonitor final : public std::enable_shared_from_this<Subscripti
     void restoreSaved();
     // Restarts polling (a fetch now, then every 300 s) of every connected source not fetching.
     void refresh();
-    void setPaused(bool paused, const std::string& source);
+    void setPaused(Paused paused, const std::string& source);
     // Hiding stops the source; unhiding restores it from the vault.
-    void setHidden(bool hidden, const std::string& source);
+    void setHidden(Hidden hidden, const std::string& source);
     // Ignored while the source is vault-busy, saved or hidden. A key that is unusable after
     // trimming records `invalidKey` and leaves an existing connection running.
-    void connect(PlanEndpoint endpoint, std::string_view key, bool remember);
+    void connect(PlanEndpoint endpoint, std::string_view key, Remember remember);
     // Stops the source and deletes its saved plan, if any; ignored while vault-busy.
     void disconnect(const std::string& source);
     // Fetches a connected source that is not fetching now, then every 300 s.
@@ -173,7 +178,6 @@ class SubscriptionMonitor final : public std::enable_shared_from_this<Subscripti
     std::map<std::string, Job> m_jobs;
     std::set<std::string> m_paused;
     std::set<std::string> m_hidden;
-    std::unique_ptr<HttpClient> m_session;  // only without a transport
 
     uint64_t m_nextGeneration = 0;
     uint64_t m_nextJob = 0;

@@ -135,7 +135,8 @@ TEST(PanelModel, MonitorChangesReachObserversAfterTheMonitorChanged) {
         auto it = h.monitor->errors().find("Kimi");
         if (it != h.monitor->errors().end()) seen = it->second;
     });
-    h.monitor->connect(PlanEndpoint::kimi, "  ", false);  // unusable key: an error at once
+    h.monitor->connect(PlanEndpoint::kimi, "  ",
+                       SubscriptionMonitor::Remember::no);  // unusable key: an error at once
     auto published = h.turn();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(seen, SubscriptionIssue::invalidKey);

@@ -19,7 +19,7 @@ namespace {
 
 using testing::FixtureHome;
 
-const std::string kBlobs = paths::claudeChatBlobFolder();
+const std::string kBlobs = paths::homeRelative(paths::kClaudeChatBlobs);
 
 std::string fixture(const char* name) {
     const auto path = std::filesystem::path(KORVANE_FIXTURE_DIR) / "claude-chat" / name;
@@ -191,7 +191,7 @@ TEST(ClaudeChats, TheBlobFolderMustNotLieBehindALink) {
     const auto before = chats.stamps();
 
     // Replace the IndexedDB folder, then the blob folder itself, by links to the real ones.
-    const std::string indexedDb(paths::kClaudeIndexedDb);
+    const std::string indexedDb = paths::homeRelative(paths::kClaudeIndexedDb);
     std::filesystem::rename(home.at("real/" + indexedDb), home.at("moved"));
     home.symlink("real/" + indexedDb, home.at("moved"));
     auto behind = chats.read(home.at("real"));

@@ -79,6 +79,17 @@ TEST(HarnessLogRecords, TurnApprovalAndQuestionState) {
         {"other tools run with their name",
          {turnStart(4), toolCall(4, "  read_file \n", "c")},
          {Phase::running, "4", "read_file"}},
+        // Valid JSON that simdjson alone refuses: the full parser reads the line.
+        {"a tool call holding an integer beyond 64 bits",
+         {turnStart(4),
+          record(
+              "tool/call",
+              R"({"turn":4,"name":"grep","callId":"c","args":{"n":123456789012345678901234567890}})")},
+         {Phase::running, "4", "grep"}},
+        {"an approval holding an integer beyond 64 bits",
+         {turnStart(4),
+          record("approval/asked", R"({"turn":4,"id":"a","size":-99999999999999999999})")},
+         {Phase::waiting, "4", kApproval}},
         {"a step after a tool call clears the detail",
          {turnStart(4), toolCall(4, "read_file", "c"), stepEnd(4)},
          {Phase::running, "4", ""}},
@@ -389,6 +400,57 @@ TEST(HarnessLogRead, DecompressedOutputIsBudgetedPerPiece) {
         EXPECT_EQ(event.phase, c.expect.phase);
         EXPECT_EQ(event.turn, c.expect.turn);
         EXPECT_EQ(event.detail, c.expect.detail);
+    }
+}
+
+// A frame that does not name its decompressed size, as a streaming writer makes it.
+std::string unsizedFrame(std::string_view bytes) {
+    std::string frame(ZSTD_compressBound(bytes.size()), '\0');
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+    frame.resize(ZSTD_compress2(context, frame.data(), frame.size(), bytes.data(), bytes.size()));
+    ZSTD_freeCCtx(context);
+    return frame;
+}
+
+TEST(HarnessLogRead, FramesThatOverflowTheBufferAreChargedWhatTheyDecoded) {
+    using namespace harness;
+    constexpr size_t kFrame = HarnessLog::kFrameBuffer;
+    const std::string first = header() + turnStart(1);
+    // Only decoding finds these too large, after filling the buffer.
+    const std::string overflowing = unsizedFrame(compressibleFill(kFrame + 4096));
+    std::string many = zstdFrame(first);
+    for (int i = 0; i < 60; ++i)
+        many += overflowing;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Expect expect;
+        size_t frames;  // handed to the decoder
+    };
+    const Case cases[] = {
+        {"a frame that fits, unsized",
+         unsizedFrame(first + toolCall(1, "fits", "c")),
+         {Phase::running, "1", "fits"},
+         1},
+        {"one overflowing frame, then a small one",
+         zstdFrame(first) + overflowing + zstdFrame(toolCall(1, "after", "c")),
+         {Phase::running, "1", "after"},
+         3},
+        // The first takes a little of the budget, three overflowing frames most of the rest,
+        // and the fourth the remainder.
+        {"overflowing frames spend the budget",
+         many + zstdFrame(toolCall(1, "late", "c")),
+         {Phase::running, "1", ""},
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), HarnessLog::kTailWindow);
+        HarnessLog log(seed());
+        log.parse(c.bytes, HarnessLog::Compression::zstd);
+        EXPECT_EQ(log.framesDecoded, c.frames);
+        expectState(log, c.expect, c.name);
     }
 }
 

@@ -242,7 +242,7 @@ TEST(KimiReader, ChangedDocumentsAreReadAgainAndEveryRecordRebuilt) {
 
     // Pausing forgets everything; nothing is left of a removed folder.
     static_cast<SourceReader&>(cache).reset();
-    home.remove(paths::kKimiAgent);
+    home.remove(paths::homeRelative(paths::kKimiAgent));
     EXPECT_TRUE(readAll(cache, home).empty());
 }
 

@@ -368,6 +368,59 @@ auto claudeState(Phase phase, std::string title, std::string turn, std::string d
     };
 }
 
+TEST(LogEventsParse, AnIntegerBeyondSixtyFourBitsKeepsItsLine) {
+    // Valid JSON that simdjson alone refuses; the full parser reads such a line, and the
+    // number is a double under the value rules, no integer.
+    const std::string big = "123456789012345678901234567890";
+    auto claudeWith = [](Phase phase, std::string detail) {
+        return [=](AgentEvent& e) {
+            claudeState(phase, "", "", detail)(e);
+            e.model = "claude-sonnet-4-5";
+            e.context = ContextUsage{19454, std::nullopt};
+        };
+    };
+    runCases(sources::kClaudeCode,
+             {
+                 {"a tool input holding one",
+                  {claude::assistantTool("Bash", R"({"timeout":)" + big + "}", "t")},
+                  claudeWith(Phase::running, "Bash")},
+                 {"a waiting tool holding a negative one",
+                  {claude::assistantTool("ExitPlanMode", R"({"n":-)" + big + "}", "t")},
+                  claudeWith(Phase::waiting, "ExitPlanMode")},
+             });
+    runCases(sources::kCodex,
+             {
+                 {"an event holding one",
+                  {codex::event(R"({"type":"task_started","turn_id":"t1","size":)" + big + "}")},
+                  state(Phase::running, "t1", "")},
+             });
+    // Where the line's number is no text, and of repeated keys the first, count as they do
+    // when simdjson reads the line itself (with a small number in its place).
+    struct Alike {
+        const char* source;
+        std::string line;  // "N" stands for the number
+    };
+    const Alike alike[] = {
+        {sources::kCodex,
+         codex::taskStarted("t1") + codex::event(R"({"type":"turn_started","turn_id":N})")},
+        {sources::kClaudeCode,
+         claude::assistantTool("Bash", R"({"n":N})", "t").insert(1, R"("type":"user",)")},
+        {sources::kCodex,
+         codex::event(R"({"type":"task_started","turn_id":"t1","turn_id":"t2","n":N})")},
+    };
+    for (const auto& r : alike) {
+        auto with = [&](const std::string& number) {
+            std::string line = r.line;
+            return line.replace(line.find(":N}"), 3, ":" + number + "}");
+        };
+        AgentEvent fast = seed(r.source);
+        AgentEvent full = seed(r.source);
+        LogEvents::parse(with("1"), fast);
+        LogEvents::parse(with(big), full);
+        EXPECT_EQ(full, fast) << r.line;
+    }
+}
+
 TEST(LogEventsClaude, PromptsTitlesAndTurns) {
     const std::string prompt = claude::user("  Fix the\n\tcursor  ", "p-1");
     runCases(

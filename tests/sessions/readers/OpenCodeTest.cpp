@@ -214,6 +214,34 @@ TEST(OpenCodeReader, ContextTakesItsCapacityFromTheCatalogue) {
     }
 }
 
+TEST(OpenCodeReader, AnIntegerBeyondSixtyFourBitsInTheCatalogueCostsOnlyItsOwnEntry) {
+    struct Case {
+        const char* name;
+        std::string catalogue;
+    };
+    const std::string listed = R"("m":{"limit":{"context":200000}})";
+    const Case cases[] = {
+        {"in another member",
+         R"({"p":{"models":{)" + listed + R"(},"cost":123456789012345678901234567890}})"},
+        {"as another model's window",
+         R"({"p":{"models":{)" + listed + R"(,"n":{"limit":{"context":-99999999999999999999}}}}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureHome home;
+        testing::writeOpenCodeDatabase(home, {session("a", {reply("a", 1200, "p", "m")}),
+                                              session("b", {reply("b", 1200, "p", "n")})});
+        home.write(paths::kOpenCodeModels, c.catalogue);
+        OpenCode reader;
+        auto events = readAll(reader, home);
+        ASSERT_TRUE(find(events, "a"));
+        EXPECT_EQ(find(events, "a")->context, (ContextUsage{1200, 200000}));
+        ASSERT_TRUE(find(events, "b"));
+        // A window that is no integer lists nothing: the model keeps its tokens alone.
+        EXPECT_EQ(find(events, "b")->context, (ContextUsage{1200, std::nullopt}));
+    }
+}
+
 TEST(OpenCodeReader, TokenTextsThatAreNotValidCountsGiveNoContext) {
     const char* texts[] = {"1000000001", "-5", "2.5", "\"many\""};
     FixtureHome home;

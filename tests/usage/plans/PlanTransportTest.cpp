@@ -17,10 +17,8 @@ TEST(PlanTransport, RequestCarriesTheBearerKeyAndAsksForJson) {
     // Both parsers must see a body over their limit as such.
     EXPECT_GE(request.maxBody, PlanEndpoint::kMaxReply);
 
-    CurlHttpClient::Options session = planSessionOptions();
-    EXPECT_EQ(session.idleTimeout, 15);
-    EXPECT_EQ(session.exchangeTimeout, 20);
-    EXPECT_TRUE(session.caFile.empty());  // the system's trust
+    EXPECT_EQ(kPlanIdleTimeout, 15);
+    EXPECT_EQ(kPlanExchangeTimeout, 20);
 }
 
 TEST(PlanTransport, OutcomesMapToTheFetchIssues) {

@@ -98,7 +98,8 @@ struct Rig {
         launch();
     }
     void settle() { scheduler.runPosted(); }
-    void connect(PlanEndpoint endpoint, bool remember = false, const std::string& key = kKey) {
+    void connect(PlanEndpoint endpoint, Monitor::Remember remember = Monitor::Remember::no,
+                 const std::string& key = kKey) {
         monitor->connect(endpoint, key, remember);
         settle();
     }
@@ -285,13 +286,15 @@ TEST(SubscriptionMonitorRaces, AReplyAfterAPauseAStopOrANewConnectionIsDropped) 
         bool connected;  // after the action
     };
     const Row rows[] = {
-        {"pause", [](Rig& r) { r.monitor->setPaused(true, kOpenCode); }, 200, true},
-        {"pause, late 401", [](Rig& r) { r.monitor->setPaused(true, kOpenCode); }, 401, true},
-        {"hide", [](Rig& r) { r.monitor->setHidden(true, kOpenCode); }, 200, false},
+        {"pause", [](Rig& r) { r.monitor->setPaused(Monitor::Paused::yes, kOpenCode); }, 200, true},
+        {"pause, late 401", [](Rig& r) { r.monitor->setPaused(Monitor::Paused::yes, kOpenCode); },
+         401, true},
+        {"hide", [](Rig& r) { r.monitor->setHidden(Monitor::Hidden::yes, kOpenCode); }, 200, false},
         {"disconnect", [](Rig& r) { r.monitor->disconnect(kOpenCode); }, 200, false},
         {"disconnect, late 401", [](Rig& r) { r.monitor->disconnect(kOpenCode); }, 401, false},
-        {"new key", [](Rig& r) { r.connect(PlanEndpoint::openCodeGo, false, "sk-other"); }, 200,
-         true},
+        {"new key",
+         [](Rig& r) { r.connect(PlanEndpoint::openCodeGo, Monitor::Remember::no, "sk-other"); },
+         200, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -331,14 +334,14 @@ TEST_F(SubscriptionMonitorTest, PausingDuringAFetchKeepsTheOldStateAndResumingFe
     replyGood(10);
     auto before = monitor->snapshots();
     wait(Monitor::kPollInterval);
-    monitor->setPaused(true, kOpenCode);
+    monitor->setPaused(Monitor::Paused::yes, kOpenCode);
     EXPECT_TRUE(monitor->refreshing().empty()) << "cleared at once";
     transport->reply(200, openCodeBody(80, clock.now() + 3600));
     EXPECT_EQ(monitor->snapshots(), before);
     wait(10 * Monitor::kPollInterval);
     EXPECT_EQ(transport->requests().size(), 2u) << "a paused source does not poll";
 
-    monitor->setPaused(false, kOpenCode);
+    monitor->setPaused(Monitor::Paused::no, kOpenCode);
     settle();
     ASSERT_EQ(transport->pending(), 1u);
     replyGood(30);
@@ -347,7 +350,7 @@ TEST_F(SubscriptionMonitorTest, PausingDuringAFetchKeepsTheOldStateAndResumingFe
 
 TEST_F(SubscriptionMonitorTest, ANewConnectionAppliesOnlyItsOwnReply) {
     connect(PlanEndpoint::miniMax);
-    connect(PlanEndpoint::miniMaxCN, false, "sk-china");
+    connect(PlanEndpoint::miniMaxCN, Monitor::Remember::no, "sk-china");
     connect(PlanEndpoint::kimi);
     EXPECT_EQ(monitor->endpoint(kMiniMax), PlanEndpoint(PlanEndpoint::miniMaxCN));
     EXPECT_EQ(monitor->endpoint("Kimi"), PlanEndpoint(PlanEndpoint::kimi));
@@ -366,13 +369,13 @@ TEST_F(SubscriptionMonitorTest, ANewConnectionAppliesOnlyItsOwnReply) {
 }
 
 TEST_F(SubscriptionMonitorTest, ARejectionWhileTheKeyIsBeingSavedEndsSavedAndRejected) {
-    connect(PlanEndpoint::openCodeGo, true);
+    connect(PlanEndpoint::openCodeGo, Monitor::Remember::yes);
     replyGood();
     ASSERT_EQ(vault->waiting(), 1u);
     EXPECT_EQ(monitor->vaultBusy(), std::set<std::string>{kOpenCode});
 
     // While saving: connect and disconnect are ignored, retry still fetches.
-    monitor->connect(PlanEndpoint::openCodeGo, "sk-other", false);
+    monitor->connect(PlanEndpoint::openCodeGo, "sk-other", Monitor::Remember::no);
     monitor->disconnect(kOpenCode);
     monitor->retry(kOpenCode);
     settle();
@@ -417,9 +420,9 @@ TEST_F(SubscriptionMonitorTest, KeysAreTrimmedAndAnUnusableKeyLeavesTheConnectio
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
         Rig r;
-        r.connect(PlanEndpoint::openCodeGo, false, "sk-first");
+        r.connect(PlanEndpoint::openCodeGo, Monitor::Remember::no, "sk-first");
         r.replyGood();
-        r.connect(PlanEndpoint::openCodeGo, false, row.key);
+        r.connect(PlanEndpoint::openCodeGo, Monitor::Remember::no, row.key);
         if (row.sent) {
             EXPECT_EQ(r.error(kOpenCode), std::nullopt);
             ASSERT_EQ(r.transport->pending(), 1u);
@@ -444,11 +447,11 @@ TEST(SubscriptionMonitorConnect, IsIgnoredWhileVaultBusySavedOrHidden) {
     const Row rows[] = {
         {"saving",
          [](Rig& r) {
-             r.connect(PlanEndpoint::openCodeGo, true);
+             r.connect(PlanEndpoint::openCodeGo, Monitor::Remember::yes);
              r.replyGood();
          }},
         {"saved", [](Rig& r) { r.plantSaved(PlanEndpoint::openCodeGo); }},
-        {"hidden", [](Rig& r) { r.monitor->setHidden(true, kOpenCode); }},
+        {"hidden", [](Rig& r) { r.monitor->setHidden(Monitor::Hidden::yes, kOpenCode); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -456,8 +459,8 @@ TEST(SubscriptionMonitorConnect, IsIgnoredWhileVaultBusySavedOrHidden) {
         row.setUp(r);
         auto endpoint = r.monitor->endpoint(kOpenCode);
         size_t requests = r.transport->requests().size();
-        r.connect(PlanEndpoint::openCodeGo, false, "bad key");
-        r.connect(PlanEndpoint::openCodeGo, false, "sk-new");
+        r.connect(PlanEndpoint::openCodeGo, Monitor::Remember::no, "bad key");
+        r.connect(PlanEndpoint::openCodeGo, Monitor::Remember::no, "sk-new");
         EXPECT_EQ(r.monitor->endpoint(kOpenCode), endpoint);
         EXPECT_EQ(r.transport->requests().size(), requests);
         EXPECT_EQ(r.error(kOpenCode), std::nullopt);
@@ -465,7 +468,7 @@ TEST(SubscriptionMonitorConnect, IsIgnoredWhileVaultBusySavedOrHidden) {
 }
 
 TEST_F(SubscriptionMonitorTest, ARememberedKeyIsSavedOnceAfterItsFirstSuccess) {
-    connect(PlanEndpoint::openCodeGo, true, " " + kKey + "\n");
+    connect(PlanEndpoint::openCodeGo, Monitor::Remember::yes, " " + kKey + "\n");
     transport->reply(500);
     EXPECT_EQ(vault->saves, 0) << "a key that has not worked is not kept";
     wait(Monitor::kPollInterval);
@@ -487,11 +490,11 @@ TEST_F(SubscriptionMonitorTest, ARememberedKeyIsSavedOnceAfterItsFirstSuccess) {
 }
 
 TEST_F(SubscriptionMonitorTest, WithoutRememberOrWithAFailingVaultNothingIsSaved) {
-    connect(PlanEndpoint::openCodeGo, false);
+    connect(PlanEndpoint::openCodeGo, Monitor::Remember::no);
     replyGood();
     EXPECT_EQ(vault->saves, 0);
 
-    connect(PlanEndpoint::deepSeek, true);
+    connect(PlanEndpoint::deepSeek, Monitor::Remember::yes);
     vault->failing = true;
     replyBalance();
     vault->answerAll();
@@ -596,22 +599,22 @@ TEST(SubscriptionMonitorRestore, OutcomesOfALoad) {
 TEST_F(SubscriptionMonitorTest, ASourcePausedOrHiddenWhileLoadingIsNotConnected) {
     plantSaved(PlanEndpoint::openCodeGo);
     monitor->restoreSaved();
-    monitor->setPaused(true, kOpenCode);
+    monitor->setPaused(Monitor::Paused::yes, kOpenCode);
     vault->answer();
     settle();
     EXPECT_FALSE(monitor->endpoint(kOpenCode).has_value());
     EXPECT_EQ(transport->pending(), 0u);
 
     // Resuming a saved source without a connection restores it without asking.
-    monitor->setPaused(false, kOpenCode);
+    monitor->setPaused(Monitor::Paused::no, kOpenCode);
     ASSERT_EQ(vault->waiting(), 1u);
     EXPECT_EQ(vault->interactions.back(), Interaction::forbidden);
-    monitor->setHidden(true, kOpenCode);
+    monitor->setHidden(Monitor::Hidden::yes, kOpenCode);
     vault->answer();
     settle();
     EXPECT_FALSE(monitor->endpoint(kOpenCode).has_value());
 
-    monitor->setHidden(false, kOpenCode);
+    monitor->setHidden(Monitor::Hidden::no, kOpenCode);
     vault->answer();
     settle();
     EXPECT_EQ(monitor->endpoint(kOpenCode), PlanEndpoint(PlanEndpoint::openCodeGo));
@@ -619,7 +622,7 @@ TEST_F(SubscriptionMonitorTest, ASourcePausedOrHiddenWhileLoadingIsNotConnected)
 }
 
 TEST_F(SubscriptionMonitorTest, AConnectionMadeWhilePausedWaitsForTheResume) {
-    monitor->setPaused(true, kOpenCode);
+    monitor->setPaused(Monitor::Paused::yes, kOpenCode);
     connect(PlanEndpoint::openCodeGo);
     EXPECT_EQ(monitor->endpoint(kOpenCode), PlanEndpoint(PlanEndpoint::openCodeGo));
     EXPECT_EQ(transport->pending(), 0u);
@@ -627,7 +630,7 @@ TEST_F(SubscriptionMonitorTest, AConnectionMadeWhilePausedWaitsForTheResume) {
     monitor->refresh();
     settle();
     EXPECT_EQ(transport->pending(), 0u);
-    monitor->setPaused(false, kOpenCode);
+    monitor->setPaused(Monitor::Paused::no, kOpenCode);
     settle();
     EXPECT_EQ(transport->pending(), 1u);
 }
@@ -635,7 +638,7 @@ TEST_F(SubscriptionMonitorTest, AConnectionMadeWhilePausedWaitsForTheResume) {
 // MARK: restarts
 
 TEST_F(SubscriptionMonitorTest, AFailedDeleteSurvivesRestartsUntilADisconnectSucceeds) {
-    connect(PlanEndpoint::openCodeGo, true);
+    connect(PlanEndpoint::openCodeGo, Monitor::Remember::yes);
     replyGood();
     vault->answerAll();
     ASSERT_EQ(monitor->saved(), std::set<std::string>{kOpenCode});
@@ -679,7 +682,7 @@ TEST_F(SubscriptionMonitorTest, ADeleteCutShortByAQuitIsStillPendingAtTheNextLau
 }
 
 TEST_F(SubscriptionMonitorTest, ASavedPlanComesBackAtLaunchWithoutAskingAndIsNotSavedAgain) {
-    connect(PlanEndpoint::openCodeGo, true, "sk-kept");
+    connect(PlanEndpoint::openCodeGo, Monitor::Remember::yes, "sk-kept");
     replyGood();
     vault->answerAll();
     relaunch();
@@ -726,16 +729,26 @@ TEST(SubscriptionMonitorLaunch, StoredListsAreReadStrictly) {
 TEST_F(SubscriptionMonitorTest, AForeignNameInSavedPlansIsDroppedAtTheNextWrite) {
     defaults.setValue(Monitor::kSavedPlansKey, Json::array({"Codex", "OpenCode"}));
     relaunch();
-    connect(PlanEndpoint::deepSeek, true);
+    connect(PlanEndpoint::deepSeek, Monitor::Remember::yes);
     replyBalance();
     vault->answerAll();
     EXPECT_EQ(stored(Monitor::kSavedPlansKey),
               (std::vector<std::string>{"DeepSeek Harness", "OpenCode"}));
 }
 
+TEST_F(SubscriptionMonitorTest, WithoutAnHttpClientEveryFetchIsUnavailableAndPollingGoesOn) {
+    monitor = Monitor::create(scheduler, clock, &defaults, vault, nullptr);
+    monitor->connect(PlanEndpoint::openCodeGo, kKey, Monitor::Remember::no);
+    settle();
+    ASSERT_EQ(monitor->errors().count(kOpenCode), 1u);
+    EXPECT_EQ(monitor->errors().at(kOpenCode), SubscriptionIssue::unavailable);
+    EXPECT_TRUE(monitor->refreshing().empty());
+    EXPECT_EQ(scheduler.pendingTimers(), 1u);  // the next try in 300 s
+}
+
 TEST_F(SubscriptionMonitorTest, WithoutADefaultsStoreNothingIsPersistedButTheVaultIsUsed) {
     monitor = Monitor::create(scheduler, clock, nullptr, vault, transport);
-    monitor->connect(PlanEndpoint::openCodeGo, kKey, true);
+    monitor->connect(PlanEndpoint::openCodeGo, kKey, Monitor::Remember::yes);
     settle();
     replyGood();
     vault->answerAll();
