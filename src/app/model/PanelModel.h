@@ -11,13 +11,11 @@
 // reach the model's observers after the monitor's state changed. The island indicator has
 // observers of its own.
 //
-// Parts that plug in here (each kept in a field of its own and reached only through the
-// private seams named below): the request queue (`RequestQueue`: `hasRequest`,
-// `dismissRequests`, `releaseAll`, `concealRequest`, the request steps of `accept`), the
-// notices and quota warnings (`Notices`, `QuotaWarnings`: `evaluateQuotas`,
-// `quotaThresholdChanged`) and the Codex-limit checks (`CodexLimitChecks`:
-// `stopCodexLimits`). Until they do, a hook request is answered empty at once and only its
-// event is recorded.
+// Parts held in fields of their own, each given what it needs of the model as a `Context`:
+// the request queue (`RequestQueue`), the footer notice (`Notices`), the low-quota warnings
+// (`QuotaWarnings`) and the Codex-limit checks (`CodexLimitChecks`). The model reaches them
+// only through the private seams named below (`hasRequest`, `dismissRequests`, `releaseAll`,
+// `concealRequest`, `evaluateQuotas`, `stopCodexLimits`) and the accessors.
 //
 // Ownership: the scheduler, the clock and the defaults store are borrowed and must outlive
 // the model; the subscription monitor is shared. Posted tasks hold the model weakly.
@@ -33,9 +31,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model/CodexLimitChecks.h"
 #include "app/model/IslandIndicator.h"
+#include "app/model/Notices.h"
 #include "app/model/PanelSettings.h"
 #include "app/model/PanelTab.h"
+#include "app/model/QuotaWarnings.h"
+#include "app/model/RequestQueue.h"
 #include "app/model/SessionGroups.h"
 #include "app/model/SessionList.h"
 #include "app/model/SessionSearch.h"
@@ -78,8 +80,11 @@ enum class PanelField {
     alerts,
     acceptsRequests,
     requestPopups,
+    notice,
+    requests,
     sessions,
     claudeDesktop,
+    codexLimits,
     usageSnapshots,
     runningClients,
     installedClients,
@@ -107,6 +112,8 @@ class PanelModel {
         // The plan fetches' transport for a monitor the model makes (the shell's curl client);
         // none: every plan fetch fails as unavailable.
         std::shared_ptr<HttpClient> planTransport = {};
+        // The Codex app-server exchange; none: the real one.
+        CodexLimitChecks::Read codexRead = {};
     };
 
     // A hook message's reply: the bytes (empty = no answer) and a completion called once on
@@ -158,7 +165,8 @@ class PanelModel {
     // Merges a disk snapshot with the hook events and publishes what changed; `interactive`
     // is the hook event that brought a request.
     void update(std::vector<AgentEvent> disk, std::optional<AgentEvent> interactive = {});
-    // One hook message as the relay hands it over. Every message is answered exactly once.
+    // One hook message as the relay hands it over, through the request queue. Every message
+    // is answered exactly once.
     void accept(const Incoming& message, Deliver deliver);
     const std::vector<AgentEvent>& sessions() const { return m_list.sessions(); }
     bool loadingSessions() const { return m_loadingSessions; }
@@ -218,6 +226,16 @@ class PanelModel {
 
     SubscriptionMonitor& subscriptions() { return *m_subscriptions; }
 
+    // The parts, for their own operations (answers, review, expiry, notices, Codex reads).
+    RequestQueue& requests() { return m_queue; }
+    const RequestQueue& requests() const { return m_queue; }
+    const std::optional<PanelNotice>& notice() const { return m_notices.notice(); }
+    // None clears the footer (and lets a waiting quota warning in).
+    void showNotice(std::optional<PanelNotice> notice) { m_notices.show(std::move(notice)); }
+    const QuotaWarnings& quotaWarnings() const { return m_quotaWarnings; }
+    CodexLimitChecks& codexLimits() { return m_codexChecks; }
+    const CodexLimitChecks& codexLimits() const { return m_codexChecks; }
+
   private:
     void publish(PanelField field);
     void notifyObservers();
@@ -235,8 +253,18 @@ class PanelModel {
     void concealRequest();
     // Seams of the quota warnings and the Codex-limit checks.
     void evaluateQuotas(Date now);
-    void quotaThresholdChanged();
     void stopCodexLimits();
+
+    // What the parts read and call of the model.
+    RequestQueue::Context queueContext();
+    Notices::Context noticesContext();
+    QuotaWarnings::Context quotaContext();
+    CodexLimitChecks::Context codexContext();
+    // The request queue keeps a hook event and updates the list.
+    void record(const AgentEvent& event, Interactive interactive);
+    // The last request of `owner` was answered: its waiting hook event goes idle.
+    void settle(const std::string& owner);
+    void requestsChanged();
 
     Scheduler& m_scheduler;
     const Clock& m_clock;
@@ -254,9 +282,6 @@ class PanelModel {
     std::vector<std::string> m_activeSources;
     std::set<std::string> m_resuming;
     bool m_loadingSessions = true;
-
-    // The request queue's state lives with `RequestQueue` once it plugs in.
-    std::vector<Prompt> m_prompts;
 
     PanelTab m_tab = PanelTab::sessions;
     bool m_showArchive = false;
@@ -278,10 +303,15 @@ class PanelModel {
     std::map<std::string, UsageSnapshot> m_usageSnapshots;
     std::map<std::string, SourceIssue> m_sourceIssues;
     std::optional<ClaudeHistory> m_claudeDesktop;
-    std::optional<UsageSnapshot> m_codexLimits;  // written by the Codex-limit checks
 
     std::shared_ptr<SubscriptionMonitor> m_subscriptions;
     SubscriptionMonitor::ObserverId m_subscriptionChanges = 0;
+
+    // Last, so that they go first: their tasks end before the state they call into.
+    Notices m_notices;
+    QuotaWarnings m_quotaWarnings;
+    RequestQueue m_queue;
+    CodexLimitChecks m_codexChecks;
 };
 
 }  // namespace korvane
