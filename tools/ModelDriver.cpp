@@ -37,6 +37,7 @@
 #include "platform/Files.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeTransport.h"
+#include "support/InMemoryVault.h"
 #include "usage/plans/PlanVault.h"
 
 namespace korvane {
@@ -49,7 +50,7 @@ struct Driver {
     explicit Driver(Date start, Json defaults) : clock(start), scheduler(clock) {
         memory.setValues(defaults);
         monitor = SubscriptionMonitor::create(scheduler, clock, &memory,
-                                              std::make_shared<InMemoryVault>(scheduler),
+                                              std::make_shared<testing::InMemoryVault>(scheduler),
                                               std::make_shared<testing::FakeTransport>());
         model = std::make_unique<PanelModel>(
             PanelModel::Dependencies{.scheduler = scheduler,
@@ -194,9 +195,10 @@ std::string value(const Driver& d, PanelField field) {
         case PanelField::notice:
             return m.notice() ? noticeText(*m.notice()) : "none";
         case PanelField::codexLimits: {
-            std::string text = m.readingCodexLimits() ? "reading" : "idle";
-            if (m.codexUnavailable()) text += " unavailable";
-            if (const auto& limits = m.codexLimits())
+            const CodexLimitChecks& checks = m.codexLimits();
+            std::string text = checks.reading() ? "reading" : "idle";
+            if (checks.unavailable()) text += " unavailable";
+            if (const auto& limits = checks.limits())
                 for (const WindowLimit& w : limits->quota)
                     text += " " + std::to_string(w.minutes) + "m " + decimal(w.used) + "%";
             return text;
@@ -331,9 +333,9 @@ bool expireStep(Driver& d, const Json& j) {
 bool codexStep(Driver& d, const Json& j) {
     auto trigger = jsonString(j);
     if (trigger != "manual" && trigger != "automatic") return false;
-    d.model->checkCodexLimits(d.clock.now(), trigger == "manual"
-                                                 ? CodexLimitChecks::Trigger::manual
-                                                 : CodexLimitChecks::Trigger::automatic);
+    d.model->codexLimits().check(d.clock.now(), trigger == "manual"
+                                                    ? CodexLimitChecks::Trigger::manual
+                                                    : CodexLimitChecks::Trigger::automatic);
     return true;
 }
 

@@ -27,16 +27,30 @@ std::set<std::string> difference(const std::set<std::string>& a, const std::set<
 
 std::string_view fieldName(PanelField field) {
     switch (field) {
-        case PanelField::requests:
-            return "requests";
         case PanelField::presentationMode:
             return "presentationMode";
-        case PanelField::notice:
-            return "notice";
         case PanelField::indicator:
             return "indicator";
         case PanelField::tab:
             return "tab";
+        case PanelField::pinned:
+            return "pinned";
+        case PanelField::focusSearch:
+            return "focusSearch";
+        case PanelField::note:
+            return "note";
+        case PanelField::displayTime:
+            return "displayTime";
+        case PanelField::shortcutUnavailable:
+            return "shortcutUnavailable";
+        case PanelField::runningClients:
+            return "runningClients";
+        case PanelField::installedClients:
+            return "installedClients";
+        case PanelField::relayAvailable:
+            return "relayAvailable";
+        case PanelField::diagnostics:
+            return "diagnostics";
         case PanelField::showArchive:
             return "showArchive";
         case PanelField::filter:
@@ -63,12 +77,16 @@ std::string_view fieldName(PanelField field) {
             return "acceptsRequests";
         case PanelField::requestPopups:
             return "requestPopups";
+        case PanelField::notice:
+            return "notice";
+        case PanelField::requests:
+            return "requests";
+        case PanelField::codexLimits:
+            return "codexLimits";
         case PanelField::sessions:
             return "sessions";
         case PanelField::claudeDesktop:
             return "claudeDesktop";
-        case PanelField::codexLimits:
-            return "codexLimits";
         case PanelField::usageSnapshots:
             return "usageSnapshots";
         case PanelField::subscriptions:
@@ -96,15 +114,14 @@ PanelModel::PanelModel(Dependencies d)
       m_clock(d.clock),
       m_defaults(d.defaults),
       m_settings(PanelSettings::load(d.defaults)),
+      m_displayTime(d.clock.now()),
       m_subscriptions(makeSubscriptions(d)),
-      m_notices(d.scheduler,
-                {[this] { m_warnings.present(); }, [this] { publish(PanelField::notice); }}),
-      m_warnings(d.defaults, d.clock, warningsContext()),
-      m_requests(d.scheduler, d.clock, requestContext()),
-      m_codex(
-          d.clock,
-          d.codexRead ? std::move(d.codexRead) : CodexLimitChecks::appServer(d.scheduler, d.clock),
-          codexContext()) {
+      m_notices(d.scheduler, noticesContext()),
+      m_quotaWarnings(d.defaults, d.clock, quotaContext()),
+      m_queue(d.scheduler, d.clock, queueContext()),
+      m_codexChecks(d.clock,
+                    d.codexRead ? d.codexRead : CodexLimitChecks::appServer(d.scheduler, d.clock),
+                    codexContext()) {
     // The settings were read and their corrections written in one batch; what their
     // assignments set off follows, with every old value at its default.
     for (const std::string& source : m_settings.disabled())
@@ -113,7 +130,7 @@ PanelModel::PanelModel(Dependencies d)
         m_subscriptions->setPaused(SubscriptionMonitor::Paused::yes, source);
     if (!m_settings.acceptsRequests()) releaseAll();
     concealRequest();
-    quotaThresholdChanged();
+    m_quotaWarnings.thresholdChanged(m_clock.now());
 
     std::weak_ptr<int> alive = m_alive;
     m_subscriptions->setOnSnapshot([this, alive] {
@@ -220,8 +237,7 @@ void PanelModel::setPinnedSubscriptions(std::set<std::string> value) {
 void PanelModel::setQuotaThreshold(int64_t value) {
     m_settings.setQuotaThreshold(value);
     publish(PanelField::quotaThreshold);
-    quotaThresholdChanged();
-    evaluateQuotas(m_clock.now());
+    m_quotaWarnings.thresholdChanged(m_clock.now());
 }
 
 void PanelModel::setDisabled(std::set<std::string> value) {
@@ -293,16 +309,16 @@ void PanelModel::update(std::vector<AgentEvent> disk, std::optional<AgentEvent> 
 }
 
 void PanelModel::accept(const Incoming& message, Deliver deliver) {
-    m_requests.accept(message, std::move(deliver));
+    m_queue.accept(message, std::move(deliver));
 }
 
-void PanelModel::recordHookEvent(const AgentEvent& event, Interactive interactive) {
+void PanelModel::record(const AgentEvent& event, Interactive interactive) {
     m_list.recent()[event.id()] = event;
     update(m_list.disk(),
            interactive == Interactive::yes ? std::optional<AgentEvent>(event) : std::nullopt);
 }
 
-void PanelModel::settleDelivered(const std::string& owner) {
+void PanelModel::settle(const std::string& owner) {
     auto hook = m_list.recent().find(owner);
     if (hook == m_list.recent().end() || hook->second.phase != Phase::waiting) return;
     hook->second.phase = Phase::idle;
@@ -311,6 +327,15 @@ void PanelModel::settleDelivered(const std::string& owner) {
     unread.erase(owner);
     setUnread(std::move(unread));
     update(m_list.disk());
+}
+
+void PanelModel::requestsChanged() {
+    publish(PanelField::requests);
+    const bool waiting = !m_queue.prompts().empty();
+    if (waiting != m_indicator.hasRequest()) {
+        m_indicator.setHasRequest(waiting);
+        publish(PanelField::indicator);
+    }
 }
 
 void PanelModel::sessionsDidSet(std::vector<AgentEvent> sessions) {
@@ -402,6 +427,53 @@ void PanelModel::setTab(PanelTab value) {
     publish(PanelField::tab);
 }
 
+void PanelModel::setFocusSearch(bool value) {
+    m_focusSearch = value;
+    publish(PanelField::focusSearch);
+}
+
+void PanelModel::setPinned(bool value) {
+    m_pinned = value;
+    publish(PanelField::pinned);
+}
+
+void PanelModel::setNote(std::optional<std::string> value) {
+    m_note = std::move(value);
+    publish(PanelField::note);
+}
+
+void PanelModel::setDisplayTime(Date value) {
+    m_displayTime = value;
+    publish(PanelField::displayTime);
+}
+
+void PanelModel::setShortcutUnavailable(bool value) {
+    m_shortcutUnavailable = value;
+    publish(PanelField::shortcutUnavailable);
+}
+
+void PanelModel::setRunningClients(std::set<std::string> value) {
+    m_runningClients = std::move(value);
+    publish(PanelField::runningClients);
+}
+
+void PanelModel::setInstalledClients(std::set<std::string> value) {
+    m_installedClients = std::move(value);
+    publish(PanelField::installedClients);
+}
+
+void PanelModel::setRelayAvailable(bool value) {
+    m_relayAvailable = value;
+    publish(PanelField::relayAvailable);
+}
+
+void PanelModel::setDiagnostics(AgentDiagnostics value) {
+    // The request queue's delivery checks of the sources in one handler set only are
+    // dropped here once it plugs in.
+    m_diagnostics = std::move(value);
+    publish(PanelField::diagnostics);
+}
+
 void PanelModel::setHighlighted(std::optional<std::string> value) {
     m_highlighted = std::move(value);
     publish(PanelField::highlighted);
@@ -453,7 +525,7 @@ std::vector<UsageReport> PanelModel::usageReports(Date now) const {
     inputs.disabled = m_settings.disabled();
     inputs.paused = m_settings.paused();
     inputs.usageSnapshots = m_usageSnapshots;
-    inputs.codexLimits = m_codex.limits();
+    inputs.codexLimits = m_codexChecks.limits();
     inputs.claudeDesktop = m_claudeDesktop;
     inputs.sourceIssues = m_sourceIssues;
     inputs.subscriptions.snapshots = m_subscriptions->snapshots();
@@ -468,97 +540,83 @@ std::vector<UsageReport> PanelModel::usageReports(Date now) const {
     return buildUsageReports(inputs);
 }
 
-// MARK: seams of the parts that plug in
-
-RequestQueue::Context PanelModel::requestContext() {
-    RequestQueue::Context c;
-    c.paused = [this](const std::string& source) { return m_settings.paused().contains(source); };
-    c.disabled = [this](const std::string& source) {
-        return m_settings.disabled().contains(source);
-    };
-    c.acceptsRequests = [this] { return m_settings.acceptsRequests(); };
-    c.presentationMode = [this] { return m_settings.presentationMode(); };
-    c.store = [this] { return &m_list.store(); };
-    c.record = [this](const AgentEvent& event, Interactive interactive) {
-        recordHookEvent(event, interactive);
-    };
-    c.settle = [this](const std::string& owner) { settleDelivered(owner); };
-    c.showNotice = [this](PanelNotice notice) { showNotice(std::move(notice)); };
-    c.onRequestsFinished = [this] {
-        if (onRequestsFinished) onRequestsFinished();
-    };
-    c.changed = [this] { requestsChanged(); };
-    return c;
-}
-
-void PanelModel::requestsChanged() {
-    publish(PanelField::requests);
-    const bool waiting = !m_requests.prompts().empty();
-    if (waiting != m_indicator.hasRequest()) {
-        m_indicator.setHasRequest(waiting);
-        publish(PanelField::indicator);
-    }
-}
+// MARK: the parts
 
 bool PanelModel::hasRequest(const std::string& key) const {
-    const auto& prompts = m_requests.prompts();
+    const auto& prompts = m_queue.prompts();
     return std::any_of(prompts.begin(), prompts.end(),
                        [&](const Prompt& p) { return p.owner == key; });
 }
 
 void PanelModel::dismissRequests(const std::string& key) {
-    m_requests.dismiss(key);
+    m_queue.dismiss(key);
 }
 
 void PanelModel::releaseAll() {
-    m_requests.releaseAll();
+    m_queue.releaseAll();
 }
 
 void PanelModel::concealRequest() {
-    m_requests.conceal();
-}
-
-void PanelModel::showNotice(std::optional<PanelNotice> notice) {
-    m_notices.show(std::move(notice));
-}
-
-QuotaWarnings::Context PanelModel::warningsContext() {
-    QuotaWarnings::Context c;
-    c.usageReports = [this](Date now) { return usageReports(now); };
-    c.threshold = [this] { return static_cast<int>(m_settings.quotaThreshold()); };
-    c.footerBusy = [this] { return notice().has_value() || !m_requests.prompts().empty(); };
-    c.showNotice = [this](PanelNotice notice) { showNotice(std::move(notice)); };
-    c.onQuotaWarning = [this] {
-        if (onQuotaWarning) onQuotaWarning();
-    };
-    return c;
+    m_queue.conceal();
 }
 
 void PanelModel::evaluateQuotas(Date now) {
-    m_warnings.evaluate(now);
-}
-
-void PanelModel::quotaThresholdChanged() {
-    m_warnings.thresholdChanged();
-}
-CodexLimitChecks::Context PanelModel::codexContext() {
-    CodexLimitChecks::Context c;
-    c.codexOff = [this] {
-        return m_settings.paused().contains(sources::kCodex) ||
-               m_settings.disabled().contains(sources::kCodex);
-    };
-    c.usageReports = [this](Date now) { return usageReports(now); };
-    c.evaluateQuotas = [this](Date now) { evaluateQuotas(now); };
-    c.changed = [this] { publish(PanelField::codexLimits); };
-    return c;
-}
-
-void PanelModel::checkCodexLimits(Date now, CodexLimitChecks::Trigger trigger) {
-    m_codex.check(now, trigger);
+    m_quotaWarnings.evaluate(now);
 }
 
 void PanelModel::stopCodexLimits() {
-    m_codex.stop();
+    m_codexChecks.stop();
+}
+
+RequestQueue::Context PanelModel::queueContext() {
+    return {
+        .paused = [this](const std::string& s) { return m_settings.paused().contains(s); },
+        .disabled = [this](const std::string& s) { return m_settings.disabled().contains(s); },
+        .acceptsRequests = [this] { return m_settings.acceptsRequests(); },
+        .presentationMode = [this] { return m_settings.presentationMode(); },
+        .store = [this] { return &m_list.store(); },
+        .record = [this](const AgentEvent& e, Interactive i) { record(e, i); },
+        .settle = [this](const std::string& owner) { settle(owner); },
+        .showNotice = [this](PanelNotice notice) { m_notices.show(std::move(notice)); },
+        .onRequestsFinished =
+            [this] {
+                if (onRequestsFinished) onRequestsFinished();
+            },
+        .changed = [this] { requestsChanged(); },
+    };
+}
+
+Notices::Context PanelModel::noticesContext() {
+    return {
+        .cleared = [this] { m_quotaWarnings.present(); },
+        .changed = [this] { publish(PanelField::notice); },
+    };
+}
+
+QuotaWarnings::Context PanelModel::quotaContext() {
+    return {
+        .usageReports = [this](Date now) { return usageReports(now); },
+        .threshold = [this] { return m_settings.quotaThreshold(); },
+        .footerBusy = [this] { return m_notices.notice() || !m_queue.prompts().empty(); },
+        .showNotice = [this](PanelNotice notice) { m_notices.show(std::move(notice)); },
+        .onQuotaWarning =
+            [this] {
+                if (onQuotaWarning) onQuotaWarning();
+            },
+    };
+}
+
+CodexLimitChecks::Context PanelModel::codexContext() {
+    return {
+        .codexOff =
+            [this] {
+                return m_settings.paused().contains(sources::kCodex) ||
+                       m_settings.disabled().contains(sources::kCodex);
+            },
+        .usageReports = [this](Date now) { return usageReports(now); },
+        .evaluateQuotas = [this](Date now) { evaluateQuotas(now); },
+        .changed = [this] { publish(PanelField::codexLimits); },
+    };
 }
 
 }  // namespace korvane

@@ -11,12 +11,11 @@
 // reach the model's observers after the monitor's state changed. The island indicator has
 // observers of its own.
 //
-// Parts that plug in here (each kept in a field of its own and reached only through the
-// private seams named below): the request queue (`RequestQueue`: `hasRequest`,
-// `dismissRequests`, `releaseAll`, `concealRequest`, and `accept`, whose event it hands back
-// to be recorded), the notices and quota warnings (`Notices`, `QuotaWarnings`:
-// `evaluateQuotas`, `quotaThresholdChanged`) and the Codex-limit checks (`CodexLimitChecks`:
-// `stopCodexLimits`). The views and the controller reach the queue through `requests()`.
+// Parts held in fields of their own, each given what it needs of the model as a `Context`:
+// the request queue (`RequestQueue`), the footer notice (`Notices`), the low-quota warnings
+// (`QuotaWarnings`) and the Codex-limit checks (`CodexLimitChecks`). The model reaches them
+// only through the private seams named below (`hasRequest`, `dismissRequests`, `releaseAll`,
+// `concealRequest`, `evaluateQuotas`, `stopCodexLimits`) and the accessors.
 //
 // Ownership: the scheduler, the clock and the defaults store are borrowed and must outlive
 // the model; the subscription monitor is shared. Posted tasks hold the model weakly.
@@ -42,6 +41,7 @@
 #include "app/model/SessionGroups.h"
 #include "app/model/SessionList.h"
 #include "app/model/SessionSearch.h"
+#include "bridge/AgentDiagnostics.h"
 #include "bridge/Incoming.h"
 #include "bridge/Prompt.h"
 #include "core/AgentEvent.h"
@@ -59,28 +59,37 @@ namespace korvane {
 
 // The published fields, in declaration order.
 enum class PanelField {
-    requests,  // the queue, its review, drafts, answers on their way and delivery checks
     presentationMode,
-    notice,
     indicator,
     tab,
+    pinned,
     showArchive,
     filter,
     highlighted,
     loadingSessions,
+    focusSearch,
     recentExpanded,
     searchText,
+    note,
+    displayTime,
     island,
     islandStyle,
     usePointerScreen,
     shortcut,
+    shortcutUnavailable,
     alerts,
     acceptsRequests,
     requestPopups,
+    notice,
+    requests,
     sessions,
     claudeDesktop,
-    codexLimits,  // the reading, whether one runs and whether the last one failed
+    codexLimits,
     usageSnapshots,
+    runningClients,
+    installedClients,
+    relayAvailable,
+    diagnostics,
     subscriptions,
     pinnedSubscriptions,
     quotaThreshold,
@@ -103,7 +112,7 @@ class PanelModel {
         // The plan fetches' transport for a monitor the model makes (the shell's curl client);
         // none: every plan fetch fails as unavailable.
         std::shared_ptr<HttpClient> planTransport = {};
-        // How Codex limits are read; none: the Codex app server.
+        // The Codex app-server exchange; none: the real one.
         CodexLimitChecks::Read codexRead = {};
     };
 
@@ -128,8 +137,13 @@ class PanelModel {
     std::function<void(const AgentEvent&)> onAlert;
     std::function<void()> onRequest;
     std::function<void()> onPlacement;
-    std::function<void()> onRequestsFinished;  // the last queued request left the queue
-    std::function<void()> onQuotaWarning;      // a low-quota notice was just shown
+    // Set for the parts and views that call them.
+    std::function<void()> onQuotaWarning;
+    std::function<void(const std::string& source)> onReadingChanged;
+    std::function<void()> onRequestsFinished;
+    std::function<void(const AgentEvent&)> onJump;
+    std::function<void()> onHide;
+    std::function<void()> onRefresh;
 
     // Settings.
     const PanelSettings& settings() const { return m_settings; }
@@ -151,16 +165,9 @@ class PanelModel {
     // Merges a disk snapshot with the hook events and publishes what changed; `interactive`
     // is the hook event that brought a request.
     void update(std::vector<AgentEvent> disk, std::optional<AgentEvent> interactive = {});
-    // One hook message as the relay hands it over. Every message is answered exactly once.
+    // One hook message as the relay hands it over, through the request queue. Every message
+    // is answered exactly once.
     void accept(const Incoming& message, Deliver deliver);
-    // The request queue: review, answers, expiry (`expire` on the controller's tick),
-    // `releaseAll` at quit.
-    RequestQueue& requests() { return m_requests; }
-    const RequestQueue& requests() const { return m_requests; }
-
-    // The footer notice: shown for 5 s; none clears it (and lets a waiting warning in).
-    const std::optional<PanelNotice>& notice() const { return m_notices.notice(); }
-    void showNotice(std::optional<PanelNotice> notice);
     const std::vector<AgentEvent>& sessions() const { return m_list.sessions(); }
     bool loadingSessions() const { return m_loadingSessions; }
     const std::vector<std::string>& activeSources() const { return m_activeSources; }
@@ -185,6 +192,28 @@ class PanelModel {
     const std::optional<std::string>& highlighted() const { return m_highlighted; }
     PanelTab tab() const { return m_tab; }
     void setTab(PanelTab value);
+    bool focusSearch() const { return m_focusSearch; }
+    void setFocusSearch(bool value);
+
+    // Panel state written by the controller and the views; never persisted.
+    bool pinned() const { return m_pinned; }
+    void setPinned(bool value);
+    const std::optional<std::string>& note() const { return m_note; }
+    void setNote(std::optional<std::string> value);
+    // The clock of every relative time the views draw; starts at the model's creation.
+    Date displayTime() const { return m_displayTime; }
+    void setDisplayTime(Date value);
+    bool shortcutUnavailable() const { return m_shortcutUnavailable; }
+    void setShortcutUnavailable(bool value);
+    const std::set<std::string>& runningClients() const { return m_runningClients; }
+    void setRunningClients(std::set<std::string> value);
+    const std::set<std::string>& installedClients() const { return m_installedClients; }
+    void setInstalledClients(std::set<std::string> value);
+    bool relayAvailable() const { return m_relayAvailable; }
+    void setRelayAvailable(bool value);
+    const AgentDiagnostics& diagnostics() const { return m_diagnostics; }
+    // The request queue forgets the delivery checks of sources whose handler came or went.
+    void setDiagnostics(AgentDiagnostics value);
 
     // Usage inputs, written by the disk pipeline.
     const std::map<std::string, UsageSnapshot>& usageSnapshots() const { return m_usageSnapshots; }
@@ -195,14 +224,17 @@ class PanelModel {
     void setClaudeDesktop(std::optional<ClaudeHistory> value);
     std::vector<UsageReport> usageReports(Date now) const;
 
-    // Codex limits from the app server: automatic after a full read (or a forced one that
-    // included "Codex"), manual on refresh.
-    void checkCodexLimits(Date now, CodexLimitChecks::Trigger trigger);
-    const std::optional<UsageSnapshot>& codexLimits() const { return m_codex.limits(); }
-    bool readingCodexLimits() const { return m_codex.reading(); }
-    bool codexUnavailable() const { return m_codex.unavailable(); }
-
     SubscriptionMonitor& subscriptions() { return *m_subscriptions; }
+
+    // The parts, for their own operations (answers, review, expiry, notices, Codex reads).
+    RequestQueue& requests() { return m_queue; }
+    const RequestQueue& requests() const { return m_queue; }
+    const std::optional<PanelNotice>& notice() const { return m_notices.notice(); }
+    // None clears the footer (and lets a waiting quota warning in).
+    void showNotice(std::optional<PanelNotice> notice) { m_notices.show(std::move(notice)); }
+    const QuotaWarnings& quotaWarnings() const { return m_quotaWarnings; }
+    CodexLimitChecks& codexLimits() { return m_codexChecks; }
+    const CodexLimitChecks& codexLimits() const { return m_codexChecks; }
 
   private:
     void publish(PanelField field);
@@ -215,20 +247,24 @@ class PanelModel {
     void setHighlighted(std::optional<std::string> value);
 
     // Seams of the request queue.
-    QuotaWarnings::Context warningsContext();
-    CodexLimitChecks::Context codexContext();
-    RequestQueue::Context requestContext();
-    void recordHookEvent(const AgentEvent& event, Interactive interactive);
-    void settleDelivered(const std::string& owner);
-    void requestsChanged();
     bool hasRequest(const std::string& key) const;
     void dismissRequests(const std::string& key);
     void releaseAll();
     void concealRequest();
     // Seams of the quota warnings and the Codex-limit checks.
     void evaluateQuotas(Date now);
-    void quotaThresholdChanged();
     void stopCodexLimits();
+
+    // What the parts read and call of the model.
+    RequestQueue::Context queueContext();
+    Notices::Context noticesContext();
+    QuotaWarnings::Context quotaContext();
+    CodexLimitChecks::Context codexContext();
+    // The request queue keeps a hook event and updates the list.
+    void record(const AgentEvent& event, Interactive interactive);
+    // The last request of `owner` was answered: its waiting hook event goes idle.
+    void settle(const std::string& owner);
+    void requestsChanged();
 
     Scheduler& m_scheduler;
     const Clock& m_clock;
@@ -253,6 +289,16 @@ class PanelModel {
     std::optional<std::string> m_highlighted;
     std::optional<bool> m_recentExpanded;
     std::string m_searchText;
+    bool m_focusSearch = false;
+
+    bool m_pinned = false;
+    std::optional<std::string> m_note;
+    Date m_displayTime;
+    bool m_shortcutUnavailable = false;
+    std::set<std::string> m_runningClients;
+    std::set<std::string> m_installedClients;
+    bool m_relayAvailable = true;
+    AgentDiagnostics m_diagnostics;
 
     std::map<std::string, UsageSnapshot> m_usageSnapshots;
     std::map<std::string, SourceIssue> m_sourceIssues;
@@ -261,11 +307,11 @@ class PanelModel {
     std::shared_ptr<SubscriptionMonitor> m_subscriptions;
     SubscriptionMonitor::ObserverId m_subscriptionChanges = 0;
 
-    // The parts, last: they are made from the fields above and go first.
+    // Last, so that they go first: their tasks end before the state they call into.
     Notices m_notices;
-    QuotaWarnings m_warnings;
-    RequestQueue m_requests;
-    CodexLimitChecks m_codex;  // going first stops a running read
+    QuotaWarnings m_quotaWarnings;
+    RequestQueue m_queue;
+    CodexLimitChecks m_codexChecks;
 };
 
 }  // namespace korvane

@@ -40,9 +40,10 @@ void QuotaWarnings::present() {
     }
 }
 
-void QuotaWarnings::thresholdChanged() {
+void QuotaWarnings::thresholdChanged(Date now) {
     m_alerts.clearAbove();
     m_pending.clear();
+    evaluate(now);
 }
 
 }  // namespace korvane

@@ -40,8 +40,8 @@ class QuotaWarnings {
     // Shows the oldest pending warning that still holds, when the footer is free.
     void present();
     // The threshold changed: no warning until a window is seen above the new line and then
-    // crosses it. Drops the pending warnings; the owner evaluates next.
-    void thresholdChanged();
+    // crosses it. Drops the pending warnings, then evaluates.
+    void thresholdChanged(Date now);
 
     const std::vector<QuotaAlert>& pending() const { return m_pending; }
     const QuotaAlerts& alerts() const { return m_alerts; }

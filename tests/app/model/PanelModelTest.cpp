@@ -8,6 +8,7 @@
 #include "support/FakeScheduler.h"
 #include "support/FakeTransport.h"
 #include "support/FixtureHome.h"
+#include "support/InMemoryVault.h"
 
 namespace korvane {
 namespace {
@@ -36,22 +37,26 @@ std::vector<std::string> keys(const std::vector<AgentEvent>& sessions) {
     return out;
 }
 
-// A model on fake time with an in-memory store, a monitor that reaches no keyring and no
-// network, and a Codex read that only records its completions.
+CodexLimitChecks::Read noCodexRead() {
+    return [](CodexLimits::Completion done) -> CodexLimitChecks::Running {
+        done(std::nullopt);
+        return nullptr;
+    };
+}
+
+// A model on fake time with an in-memory store and a monitor that reaches no keyring and no
+// network.
 struct Harness {
-    explicit Harness(Defaults* store = nullptr)
+    explicit Harness(Defaults* store = nullptr, CodexLimitChecks::Read codexRead = noCodexRead())
         : defaults(store ? store : &memory),
           monitor(SubscriptionMonitor::create(scheduler, clock, defaults,
-                                              std::make_shared<InMemoryVault>(scheduler),
+                                              std::make_shared<testing::InMemoryVault>(scheduler),
                                               std::make_shared<FakeTransport>())),
           model(PanelModel::Dependencies{.scheduler = scheduler,
                                          .clock = clock,
                                          .defaults = defaults,
                                          .subscriptions = monitor,
-                                         .codexRead = [this](CodexLimits::Completion done) {
-                                             codexReads.push_back(std::move(done));
-                                             return CodexLimitChecks::Running();
-                                         }}) {
+                                         .codexRead = std::move(codexRead)}) {
         model.addObserver(
             [this](const PanelModel::Changes& changes) { notifications.push_back(changes); });
         model.onAlert = [this](const AgentEvent& e) { alerts.push_back(e.id()); };
@@ -69,12 +74,42 @@ struct Harness {
     MemoryDefaults memory;
     Defaults* defaults;
     std::shared_ptr<SubscriptionMonitor> monitor;
-    std::vector<CodexLimits::Completion> codexReads;
     PanelModel model;
     std::vector<PanelModel::Changes> notifications;
     std::vector<std::string> alerts;
     int requests = 0;
 };
+
+// What a hook message's agent got back.
+struct Reply {
+    int calls = 0;
+    std::string bytes;
+    std::function<void(bool)> completion;
+    std::function<void()> onAnswer;
+    PanelModel::Deliver deliver() {
+        return [this](std::string b, std::function<void(bool)> done) {
+            ++calls;
+            bytes = std::move(b);
+            completion = std::move(done);
+            if (onAnswer) onAnswer();
+        };
+    }
+};
+
+// An approval from Codex session `id`, created now.
+Incoming request(const FakeClock& clock, std::string id) {
+    Incoming message;
+    message.event = session(id, Phase::waiting, clock.now());
+    Prompt p;
+    p.id = Uuid::random();
+    p.created = clock.now();
+    p.owner = message.event.id();
+    p.body = "ls";
+    p.isApproval = true;
+    p.action = ApprovalAction{"Bash", p.body, p.body, std::nullopt};
+    message.request = p;
+    return message;
+}
 
 int renamesInto(const std::string& folder, const std::function<void()>& work) {
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -151,7 +186,7 @@ TEST(PanelModel, NothingRunsForAModelThatIsGone) {
     FakeClock clock{kNow};
     FakeScheduler scheduler{clock};
     auto monitor = SubscriptionMonitor::create(scheduler, clock, nullptr,
-                                               std::make_shared<InMemoryVault>(scheduler),
+                                               std::make_shared<testing::InMemoryVault>(scheduler),
                                                std::make_shared<FakeTransport>());
     int calls = 0;
     auto model = std::make_unique<PanelModel>(
@@ -247,25 +282,71 @@ TEST(PanelModel, AlertsStayQuietWhenSwitchedOffOrForAHookRequest) {
     EXPECT_EQ(h.model.settings().unread(), std::set<std::string>{"Codex:a"});
 
     h.model.setAlerts(true);
-    Incoming message;
-    message.event = session("b", Phase::waiting, kNow - 1);
-    message.request = Prompt{};
-    message.request->id = Uuid::random();
-    message.request->created = kNow;
-    message.request->owner = "Codex:b";
-    int answered = 0;
-    std::string reply = "unset";
-    h.model.accept(message, [&](std::string bytes, std::function<void(bool)>) {
-        ++answered;
-        reply = bytes;
-    });
-    EXPECT_EQ(answered, 0);  // queued: the panel pops for the request, not for an alert
+    Reply reply;
+    h.model.accept(request(h.clock, "b"), reply.deliver());
+    EXPECT_EQ(reply.calls, 0);  // queued
     EXPECT_TRUE(h.alerts.empty());
     EXPECT_EQ(h.requests, 1);
     EXPECT_EQ(keys(h.model.sessions()), (std::vector<std::string>{"Codex:b", "Codex:a"}));
     h.model.requests().releaseAll();
-    EXPECT_EQ(answered, 1);
-    EXPECT_EQ(reply, "");
+    EXPECT_EQ(reply.calls, 1);
+}
+
+TEST(PanelModel, HookRequestsGoThroughTheQueue) {
+    Harness h;
+    h.model.update({});
+    std::vector<PanelModel::Changes> published;
+    Reply first, second;
+    h.model.accept(request(h.clock, "a"), first.deliver());
+    h.model.accept(request(h.clock, "b"), second.deliver());
+    EXPECT_TRUE(h.model.indicator().hasRequest());
+    EXPECT_EQ(h.model.requests().prompts().size(), 2u);
+    EXPECT_EQ(h.requests, 2);
+
+    // Switching requests off hands both back before the setting is stored.
+    std::vector<std::optional<bool>> storedWhenAnswered;
+    auto seen = [&] { storedWhenAnswered.push_back(h.memory.boolValue("acceptsRequests")); };
+    first.onAnswer = seen;
+    second.onAnswer = seen;
+    h.model.setAcceptsRequests(false);
+    EXPECT_EQ(storedWhenAnswered, (std::vector<std::optional<bool>>{true, true}));
+    EXPECT_EQ(first.bytes, "");
+    EXPECT_FALSE(h.model.indicator().hasRequest());
+    ASSERT_TRUE(h.model.notice());
+    EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::returned));
+
+    // While off, a request is answered empty at once, yet its event updates the list.
+    Reply third;
+    h.model.accept(request(h.clock, "c"), third.deliver());
+    EXPECT_EQ(third.calls, 1);
+    EXPECT_EQ(third.bytes, "");
+    EXPECT_EQ(h.requests, 2);
+    EXPECT_EQ(keys(h.model.sessions()),
+              (std::vector<std::string>{"Codex:a", "Codex:b", "Codex:c"}));
+    EXPECT_TRUE(h.turn().back().contains(PanelField::requests));
+}
+
+TEST(PanelModel, AConfirmedAnswerSettlesTheWaitingHookSession) {
+    Harness h;
+    h.model.update({});
+    Reply reply;
+    Incoming message = request(h.clock, "a");
+    const Uuid id = message.request->id;
+    h.model.accept(message, reply.deliver());
+    h.model.setUnread({"Codex:a"});
+    ASSERT_EQ(h.model.sessions().at(0).phase, Phase::waiting);
+
+    h.model.requests().resolve(id, "allow");
+    ASSERT_EQ(reply.calls, 1);
+    EXPECT_NE(reply.bytes, "");
+    reply.completion(true);
+    EXPECT_TRUE(h.model.requests().prompts().empty());
+    EXPECT_EQ(h.model.sessions().at(0).phase, Phase::idle);
+    EXPECT_EQ(h.model.sessions().at(0).detail, "");
+    EXPECT_TRUE(h.model.settings().unread().empty());
+    EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::delivered));
+    h.scheduler.advance(5);
+    EXPECT_FALSE(h.model.notice());
 }
 
 TEST(PanelModel, HookEventsAndDiskEventsOfOneSession) {
@@ -405,110 +486,34 @@ TEST(PanelModel, SearchSelectsTheFirstMatchAndClearingClearsIt) {
     EXPECT_EQ(h.model.visible().size(), 2u);
 }
 
-// MARK: request queue
+// MARK: the parts in the model
 
-// A hook message of session `id` carrying an approval created now.
-Incoming approvalMessage(const std::string& id, Date now, std::string tool = "call-1") {
-    Incoming message;
-    message.event = session(id, Phase::waiting, now);
-    message.event.detail = "Разрешить Bash?";
-    message.request = Prompt{};
-    message.request->id = Uuid::random();
-    message.request->created = now;
-    message.request->owner = "Codex:" + id;
-    message.request->isApproval = true;
-    message.request->action = ApprovalAction{"Bash", "ls", "ls", std::nullopt};
-    message.request->toolID = std::move(tool);
-    return message;
-}
-
-struct Delivery {
-    std::vector<std::string> replies;
-    std::function<void(bool)> completion;
-    PanelModel::Deliver deliver() {
-        return [this](std::string bytes, std::function<void(bool)> done) {
-            replies.push_back(std::move(bytes));
-            completion = std::move(done);
-        };
-    }
-};
-
-TEST(PanelModel, ADeliveredAnswerSettlesTheHookSessionAndEmptiesTheIndicator) {
+TEST(PanelModel, HidingASourceCancelsItsRequestsAndPresentationModeConceals) {
     Harness h;
-    int finished = 0;
-    h.model.onRequestsFinished = [&finished] { ++finished; };
     h.model.update({});
-    Delivery delivery;
-    Incoming message = approvalMessage("a", kNow);
-    h.model.accept(message, delivery.deliver());
-    EXPECT_TRUE(h.model.indicator().hasRequest());
-    EXPECT_EQ(h.requests, 1);
-    ASSERT_EQ(h.model.sessions().size(), 1u);
-    EXPECT_EQ(h.model.sessions()[0].phase, Phase::waiting);
-    EXPECT_EQ(h.model.settings().unread(), std::set<std::string>{"Codex:a"});
-    h.turn();
+    Reply codex, kimi;
+    Incoming first = request(h.clock, "a");
+    Incoming second = request(h.clock, "k");
+    second.event.source = "Kimi";
+    second.request->owner = second.event.id();
+    h.model.accept(first, codex.deliver());
+    h.model.accept(second, kimi.deliver());
 
-    h.model.requests().resolve(message.request->id, "allow");
-    ASSERT_EQ(delivery.replies.size(), 1u);
-    EXPECT_FALSE(delivery.replies[0].empty());
-    delivery.completion(true);
-    EXPECT_FALSE(h.model.indicator().hasRequest());
-    EXPECT_EQ(finished, 1);
-    ASSERT_EQ(h.model.sessions().size(), 1u);
-    EXPECT_EQ(h.model.sessions()[0].phase, Phase::idle);
-    EXPECT_EQ(h.model.sessions()[0].detail, "");
-    EXPECT_TRUE(h.model.settings().unread().empty());
-    EXPECT_EQ(h.model.requests().deliveryChecks().at("Codex"), true);
-    const auto changes = h.turn();
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_TRUE(changes[0].contains(PanelField::requests));
-    EXPECT_TRUE(changes[0].contains(PanelField::indicator));
-}
-
-TEST(PanelModel, SettingsAndSourcesHandRequestsBack) {
-    struct Row {
-        const char* name;
-        std::function<void(PanelModel&)> act;
-        bool handedBack;
-    };
-    const Row rows[] = {
-        {"requests switched off", [](PanelModel& m) { m.setAcceptsRequests(false); }, true},
-        {"source disabled", [](PanelModel& m) { m.setDisabled({"Codex"}); }, true},
-        {"another source disabled", [](PanelModel& m) { m.setDisabled({"Kimi"}); }, false},
-        {"presentation mode", [](PanelModel& m) { m.setPresentationMode(true); }, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Harness h;
-        Delivery first, second;
-        h.model.accept(approvalMessage("a", kNow, "c1"), first.deliver());
-        h.model.accept(approvalMessage("b", kNow, "c2"), second.deliver());
-        ASSERT_EQ(h.model.requests().prompts().size(), 2u);
-        row.act(h.model);
-        const std::vector<std::string> expected =
-            row.handedBack ? std::vector<std::string>{""} : std::vector<std::string>{};
-        EXPECT_EQ(first.replies, expected);
-        EXPECT_EQ(second.replies, expected);
-        EXPECT_EQ(h.model.indicator().hasRequest(), !row.handedBack);
-        h.model.requests().releaseAll();
-    }
-}
-
-TEST(PanelModel, PresentationModeConcealsARevealedRequest) {
-    Harness h;
-    Delivery delivery;
-    Incoming message = approvalMessage("a", kNow);
     h.model.setPresentationMode(true);
-    h.model.accept(message, delivery.deliver());
-    h.model.requests().review(message.request->id);
-    h.model.requests().reveal(message.request->id);
+    h.model.requests().review(first.request->id);
+    h.model.requests().reveal(first.request->id);
     ASSERT_TRUE(h.model.requests().revealed());
     h.model.setPresentationMode(false);
     EXPECT_FALSE(h.model.requests().revealed());
+
+    h.model.setDisabled({"Kimi"});
+    EXPECT_EQ(kimi.calls, 1);
+    EXPECT_EQ(kimi.bytes, "");
+    EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::cancelled));
+    EXPECT_EQ(codex.calls, 0);
+    EXPECT_TRUE(h.model.indicator().hasRequest());
     h.model.requests().releaseAll();
 }
-
-// MARK: notices and quota warnings
 
 TEST(PanelModel, AQuotaWarningWaitsForTheQueueAndTheLastOutcomeNotice) {
     Harness h;
@@ -521,16 +526,14 @@ TEST(PanelModel, AQuotaWarningWaitsForTheQueueAndTheLastOutcomeNotice) {
         return std::map<std::string, UsageSnapshot>{{"Codex", snapshot}};
     };
     h.model.setUsageSnapshots(usage(50));
-    Delivery delivery;
-    Incoming message = approvalMessage("a", kNow);
-    h.model.accept(message, delivery.deliver());
+    Reply reply;
+    Incoming message = request(h.clock, "a");
+    h.model.accept(message, reply.deliver());
     h.model.setUsageSnapshots(usage(85));
     EXPECT_FALSE(h.model.notice());
 
     h.model.requests().resolve(message.request->id, std::nullopt);
-    ASSERT_TRUE(h.model.notice());
-    EXPECT_EQ(std::get<PanelNotice::Outcome>(h.model.notice()->kind),
-              PanelNotice::Outcome::returned);
+    EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::returned));
     h.scheduler.advance(4.9);
     EXPECT_EQ(warned, 0);
     h.scheduler.advance(0.2);
@@ -540,44 +543,42 @@ TEST(PanelModel, AQuotaWarningWaitsForTheQueueAndTheLastOutcomeNotice) {
     EXPECT_EQ(low->window.used, 85);
     EXPECT_EQ(h.model.notice()->source, "Codex");
     EXPECT_EQ(warned, 1);
-    h.scheduler.advance(5.1);
-    EXPECT_FALSE(h.model.notice());
 }
 
-// MARK: Codex limits
-
-TEST(PanelModel, CodexLimitsReadOnDemandFeedTheReportAndStopWhenCodexIsHidden) {
-    Harness h;
+TEST(PanelModel, CodexLimitsFeedTheReportAndStopWhenCodexIsHidden) {
+    std::vector<CodexLimits::Completion> reads;
+    Harness h(nullptr, [&reads](CodexLimits::Completion done) -> CodexLimitChecks::Running {
+        reads.push_back(std::move(done));
+        return nullptr;
+    });
     using Trigger = CodexLimitChecks::Trigger;
     auto snapshot = [&h](double used) {
         return UsageSnapshot{
             "Codex", h.clock.now(), {WindowLimit{300, used, kNow + 3600}}, std::nullopt, ""};
     };
-    auto codexReport = [&h]() -> std::optional<UsageReport> {
+    auto codexQuota = [&h]() -> std::vector<WindowLimit> {
         for (const UsageReport& r : h.model.usageReports(h.clock.now()))
-            if (r.id == "Codex") return r;
-        return std::nullopt;
+            if (r.id == "Codex") return r.quota;
+        return {};
     };
-    h.model.checkCodexLimits(h.clock.now(), Trigger::automatic);
-    ASSERT_EQ(h.codexReads.size(), 1u);  // no windows yet
-    EXPECT_TRUE(h.model.readingCodexLimits());
-    h.codexReads[0](snapshot(30));
-    ASSERT_TRUE(codexReport());
-    EXPECT_EQ(codexReport()->quota, snapshot(30).quota);
-    EXPECT_TRUE(h.turn()[0].contains(PanelField::codexLimits));
+    h.model.codexLimits().check(h.clock.now(), Trigger::automatic);
+    ASSERT_EQ(reads.size(), 1u);  // no windows yet
+    reads[0](snapshot(30));
+    EXPECT_EQ(codexQuota(), snapshot(30).quota);
+    EXPECT_TRUE(h.turn().back().contains(PanelField::codexLimits));
 
-    h.model.checkCodexLimits(h.clock.now(), Trigger::manual);
-    ASSERT_EQ(h.codexReads.size(), 2u);
+    h.model.codexLimits().check(h.clock.now(), Trigger::manual);
+    ASSERT_EQ(reads.size(), 2u);
     h.model.setDisabled({"Codex"});  // during the read
-    h.codexReads[1](snapshot(90));
-    EXPECT_FALSE(h.model.codexLimits());
-    EXPECT_FALSE(h.model.readingCodexLimits());
-    h.model.checkCodexLimits(h.clock.now(), Trigger::manual);
-    EXPECT_EQ(h.codexReads.size(), 2u);  // never while hidden
+    reads[1](snapshot(90));
+    EXPECT_FALSE(h.model.codexLimits().limits());
+    EXPECT_FALSE(h.model.codexLimits().reading());
+    h.model.codexLimits().check(h.clock.now(), Trigger::manual);
+    EXPECT_EQ(reads.size(), 2u);  // never while hidden
 
     h.model.setDisabled({});
-    h.model.checkCodexLimits(h.clock.now(), Trigger::automatic);
-    EXPECT_EQ(h.codexReads.size(), 3u);  // the throttle opened again
+    h.model.codexLimits().check(h.clock.now(), Trigger::automatic);
+    EXPECT_EQ(reads.size(), 3u);  // the throttle opened again
 }
 
 }  // namespace

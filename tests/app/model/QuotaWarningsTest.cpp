@@ -167,8 +167,7 @@ TEST(QuotaWarnings, ANewThresholdWarnsOnlyAfterANewCrossing) {
     ASSERT_EQ(h.warnings->pending().size(), 1u);
 
     h.threshold = 50;
-    h.warnings->thresholdChanged();
-    h.warnings->evaluate(h.clock.now());  // 85 % used is past the new line at once
+    h.warnings->thresholdChanged(h.clock.now());  // 85 % used is past the new line at once
     EXPECT_TRUE(h.warnings->pending().empty());
     EXPECT_TRUE(h.warnings->alerts().above().empty());
     h.scheduler.advance(5.1);
