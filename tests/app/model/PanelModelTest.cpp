@@ -581,5 +581,97 @@ TEST(PanelModel, CodexLimitsFeedTheReportAndStopWhenCodexIsHidden) {
     EXPECT_EQ(reads.size(), 3u);  // the throttle opened again
 }
 
+// MARK: sources, archive and selection
+
+TEST(PanelModel, PausingASourceDropsWhatItHadAndResumingReadsItAgain) {
+    std::vector<CodexLimits::Completion> reads;
+    Harness h(nullptr, [&reads](CodexLimits::Completion done) -> CodexLimitChecks::Running {
+        reads.push_back(std::move(done));
+        return nullptr;
+    });
+    std::vector<std::string> reread;
+    h.model.onReadingChanged = [&reread](const std::string& s) { reread.push_back(s); };
+    h.model.update(
+        {session("a", Phase::running, kNow - 5), session("k", Phase::done, kNow - 5, "Kimi")});
+    Reply reply;
+    Incoming message = request(h.clock, "b");
+    h.model.accept(message, reply.deliver());
+    UsageSnapshot usage{"Codex", kNow, {WindowLimit{300, 10, kNow + 600}}, std::nullopt, ""};
+    h.model.setUsageSnapshots({{"Codex", usage}});
+    h.model.setSourceIssues({{"Codex", SourceIssue{}}});
+    h.model.setFilter("Codex");
+    h.model.codexLimits().check(kNow, CodexLimitChecks::Trigger::manual);
+    ASSERT_EQ(reads.size(), 1u);
+
+    h.model.setPaused(SubscriptionMonitor::Paused::yes, "Codex");
+    EXPECT_EQ(reply.bytes, "");  // handed back
+    EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::returned));
+    EXPECT_EQ(keys(h.model.sessions()), std::vector<std::string>{"Kimi:k"});
+    EXPECT_TRUE(h.model.usageSnapshots().empty());
+    EXPECT_TRUE(h.model.sourceIssues().empty());
+    EXPECT_EQ(h.model.filter(), std::nullopt);
+    EXPECT_FALSE(h.model.codexLimits().reading());
+    EXPECT_EQ(h.memory.value("pausedSources"), Json::array({"Codex"}));
+    EXPECT_EQ(reread, std::vector<std::string>{"Codex"});
+
+    // A hook message of the paused source changes nothing.
+    Reply later;
+    h.model.accept(request(h.clock, "c"), later.deliver());
+    EXPECT_EQ(later.calls, 1);
+    EXPECT_EQ(keys(h.model.sessions()), std::vector<std::string>{"Kimi:k"});
+
+    // Not built in, or no change: nothing at all.
+    h.model.setPaused(SubscriptionMonitor::Paused::yes, "Codex");
+    h.model.setPaused(SubscriptionMonitor::Paused::yes, "Aider");
+    EXPECT_EQ(reread.size(), 1u);
+
+    h.model.setPaused(SubscriptionMonitor::Paused::no, "Codex");
+    EXPECT_TRUE(h.model.settings().paused().empty());
+    EXPECT_EQ(reread, (std::vector<std::string>{"Codex", "Codex"}));
+}
+
+TEST(PanelModel, ArchiveSelectActivateAndTheKeyboard) {
+    Harness h;
+    std::vector<std::string> jumps;
+    h.model.onJump = [&jumps](const AgentEvent& e) { jumps.push_back(e.id()); };
+    h.model.update({});
+    h.model.update({session("a", Phase::waiting, kNow - 1), session("b", Phase::running, kNow - 2),
+                    session("c", Phase::running, kNow - 3)});
+    ASSERT_EQ(h.model.settings().unread(), std::set<std::string>{"Codex:a"});
+
+    // Down from nothing selects the first row, Up the last; both wrap.
+    h.model.move(-1);
+    EXPECT_EQ(h.model.highlighted(), "Codex:c");
+    h.model.move(1);
+    EXPECT_EQ(h.model.highlighted(), "Codex:a");
+    h.model.openSelection();
+    EXPECT_EQ(jumps, std::vector<std::string>{"Codex:a"});
+    EXPECT_TRUE(h.model.settings().unread().empty());
+
+    // A session with a queued request opens its review instead.
+    Reply reply;
+    Incoming message = request(h.clock, "b");
+    h.model.accept(message, reply.deliver());
+    h.model.activate(h.model.sessions().at(0));
+    EXPECT_TRUE(h.model.requests().reviewing());
+    EXPECT_EQ(jumps.size(), 1u);
+    h.model.beginSearch();  // not while reviewing
+    EXPECT_FALSE(h.model.focusSearch());
+    h.model.requests().releaseAll();
+    h.model.beginSearch();
+    EXPECT_TRUE(h.model.focusSearch());
+
+    // Archiving marks read and leaves the archive on a second toggle.
+    h.model.setUnread({"Codex:c"});
+    const AgentEvent c = session("c", Phase::running, kNow - 3);
+    h.model.archive(c);
+    EXPECT_EQ(h.model.settings().archiveDates().count("Codex:c"), 1u);
+    EXPECT_TRUE(h.model.settings().unread().empty());
+    h.model.setUnread({"Codex:c"});
+    h.model.archive(c);
+    EXPECT_TRUE(h.model.settings().archiveDates().empty());
+    EXPECT_EQ(h.model.settings().unread(), std::set<std::string>{"Codex:c"});
+}
+
 }  // namespace
 }  // namespace korvane
