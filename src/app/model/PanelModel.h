@@ -49,6 +49,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/HttpClient.h"
+#include "platform/Lifeline.h"
 #include "platform/Scheduler.h"
 #include "usage/ClaudeHistory.h"
 #include "usage/UsageReport.h"
@@ -269,7 +270,7 @@ class PanelModel {
     Scheduler& m_scheduler;
     const Clock& m_clock;
     Defaults* m_defaults;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // posted tasks hold it weakly
+    Lifeline m_lifeline;  // what posted tasks and the monitor's callbacks hold
 
     std::map<ObserverId, std::function<void(const Changes&)>> m_observers;
     ObserverId m_nextObserver = 0;
