@@ -23,6 +23,11 @@ namespace korvane {
 // Whether a read ignores the back-off of failing sources.
 enum class Force { no, yes };
 
+// How many threads one read pass may use for the work on each log; 0: one per core.
+struct ReadThreads {
+    size_t count = 0;
+};
+
 class LocalMonitor {
   public:
     using Sessions = std::vector<AgentEvent>;
@@ -31,9 +36,9 @@ class LocalMonitor {
     // The reader of every built-in source.
     static Readers builtInReaders();
 
-    explicit LocalMonitor(std::string home);
+    explicit LocalMonitor(std::string home, ReadThreads threads = {});
     // With the given readers; a built-in source without one reads as absent data.
-    LocalMonitor(std::string home, Readers readers);
+    LocalMonitor(std::string home, Readers readers, ReadThreads threads = {});
     LocalMonitor(const LocalMonitor&) = delete;
     LocalMonitor& operator=(const LocalMonitor&) = delete;
 
@@ -57,6 +62,7 @@ class LocalMonitor {
     void recordFailure(const std::string& source, MonitorFailure reason, Date now);
 
     std::string m_home;
+    ReadThreads m_threads;
     Readers m_readers;
     std::map<std::string, Sessions> m_snapshots;
     std::map<std::string, Date> m_lastSuccess;

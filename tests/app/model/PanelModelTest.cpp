@@ -154,7 +154,7 @@ TEST(PanelModel, NothingRunsForAModelThatIsGone) {
     model->addObserver([&](const PanelModel::Changes&) { ++calls; });
     model->setIsland(true);
     model.reset();
-    monitor->connect(PlanEndpoint::kimi, " ", false);
+    monitor->connect(PlanEndpoint::kimi, " ", SubscriptionMonitor::Remember::no);
     scheduler.runPosted();
     EXPECT_EQ(calls, 0);
 }
