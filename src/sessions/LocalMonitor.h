@@ -17,6 +17,7 @@
 #include "core/MonitorFailure.h"
 #include "sessions/SourceChanges.h"
 #include "sessions/SourceReader.h"
+#include "sessions/readers/LogWorkers.h"
 
 namespace korvane {
 
@@ -62,7 +63,7 @@ class LocalMonitor {
     void recordFailure(const std::string& source, MonitorFailure reason, Date now);
 
     std::string m_home;
-    ReadThreads m_threads;
+    LogWorkers m_workers;
     Readers m_readers;
     std::map<std::string, Sessions> m_snapshots;
     std::map<std::string, Date> m_lastSuccess;
