@@ -27,6 +27,7 @@
 #include "platform/Files.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeTransport.h"
+#include "support/InMemoryVault.h"
 #include "usage/plans/PlanVault.h"
 
 namespace korvane {
@@ -39,7 +40,7 @@ struct Driver {
     explicit Driver(Date start, Json defaults) : clock(start), scheduler(clock) {
         memory.setValues(defaults);
         monitor = SubscriptionMonitor::create(scheduler, clock, &memory,
-                                              std::make_shared<InMemoryVault>(scheduler),
+                                              std::make_shared<testing::InMemoryVault>(scheduler),
                                               std::make_shared<testing::FakeTransport>());
         model = std::make_unique<PanelModel>(PanelModel::Dependencies{
             .scheduler = scheduler, .clock = clock, .defaults = &memory, .subscriptions = monitor});

@@ -8,6 +8,7 @@
 #include "support/FakeScheduler.h"
 #include "support/FakeTransport.h"
 #include "support/FixtureHome.h"
+#include "support/InMemoryVault.h"
 
 namespace korvane {
 namespace {
@@ -49,7 +50,7 @@ struct Harness {
     explicit Harness(Defaults* store = nullptr)
         : defaults(store ? store : &memory),
           monitor(SubscriptionMonitor::create(scheduler, clock, defaults,
-                                              std::make_shared<InMemoryVault>(scheduler),
+                                              std::make_shared<testing::InMemoryVault>(scheduler),
                                               std::make_shared<FakeTransport>())),
           model(PanelModel::Dependencies{.scheduler = scheduler,
                                          .clock = clock,
@@ -185,7 +186,7 @@ TEST(PanelModel, NothingRunsForAModelThatIsGone) {
     FakeClock clock{kNow};
     FakeScheduler scheduler{clock};
     auto monitor = SubscriptionMonitor::create(scheduler, clock, nullptr,
-                                               std::make_shared<InMemoryVault>(scheduler),
+                                               std::make_shared<testing::InMemoryVault>(scheduler),
                                                std::make_shared<FakeTransport>());
     int calls = 0;
     auto model = std::make_unique<PanelModel>(
