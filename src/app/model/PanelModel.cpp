@@ -464,10 +464,12 @@ void PanelModel::setRelayAvailable(bool value) {
 }
 
 void PanelModel::setDiagnostics(AgentDiagnostics value) {
-    // The request queue's delivery checks of the sources in one handler set only are
-    // dropped here once it plugs in.
+    std::set<std::string> changed = difference(value.handlers, m_diagnostics.handlers);
+    changed.merge(difference(m_diagnostics.handlers, value.handlers));
     m_diagnostics = std::move(value);
     publish(PanelField::diagnostics);
+    for (const std::string& source : changed)
+        m_queue.forgetDeliveryCheck(source);
 }
 
 void PanelModel::setHighlighted(std::optional<std::string> value) {

@@ -213,7 +213,7 @@ class PanelModel {
     bool relayAvailable() const { return m_relayAvailable; }
     void setRelayAvailable(bool value);
     const AgentDiagnostics& diagnostics() const { return m_diagnostics; }
-    // The request queue forgets the delivery checks of sources whose handler came or went.
+    // Sources whose hook handler came or went lose their delivery check.
     void setDiagnostics(AgentDiagnostics value);
 
     // Usage inputs, written by the disk pipeline.
