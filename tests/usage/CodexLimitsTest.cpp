@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/EventLoop.h"
+#include "platform/Paths.h"
 #include "support/FakeScheduler.h"
 #include "support/FixtureHome.h"
 
@@ -322,8 +323,10 @@ TEST_F(CodexLimitsExchange, UsesTheFirstRegularExecutableOfTheList) {
     EXPECT_FALSE(*none);
     EXPECT_EQ(access(m_home.at("plain.ran").c_str(), F_OK), -1);
 
-    EXPECT_EQ(CodexLimits::executables().back(), "/usr/local/bin/codex");
-    EXPECT_EQ(CodexLimits::executables().size(), 4u);
+    EXPECT_EQ(
+        CodexLimits::executables(),
+        (std::vector<std::string>{"/home/linuxbrew/.linuxbrew/bin/codex", "/usr/local/bin/codex",
+                                  "/usr/bin/codex", paths::homeDirectory() + "/.local/bin/codex"}));
 }
 
 TEST_F(CodexLimitsExchange, CancelledBeforeStartingRunsNothing) {
