@@ -52,6 +52,13 @@ TEST(Files, ListingsAreSortedAndContainmentNeedsASeparator) {
     EXPECT_TRUE(isInside("/a/b", "/a/b"));
     EXPECT_FALSE(isInside("/a/bc", "/a/b"));
     EXPECT_TRUE(isInside("/x", "/"));
+    EXPECT_TRUE(isInside(".claude/projects/p", ".claude/projects"));
+    EXPECT_FALSE(isInside(".claude/projects2", ".claude/projects"));
+    EXPECT_FALSE(isInside(".claude", ".claude/projects"));
+    EXPECT_FALSE(isInside("x", "/"));
+    EXPECT_EQ(lastComponent("/a/b.jsonl"), "b.jsonl");
+    EXPECT_EQ(lastComponent("b"), "b");
+    EXPECT_EQ(lastComponent("/a/"), "");
 }
 
 TEST(Files, OnlyFilesResolvingStrictlyInsideTheRootAreOpened) {

@@ -19,8 +19,6 @@
 namespace korvane {
 namespace {
 
-constexpr size_t kMaxSessionId = 160;
-
 // "global" → "archivedSessionIds" of the workspace document; empty for any other shape.
 std::set<std::string> archivedSessions(const std::string& home) {
     auto document = HarnessLog::metadata(paths::join(home, paths::kHarnessWorkspace),
@@ -50,11 +48,6 @@ AgentEvent harnessSeed(const std::string& session) {
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -105,7 +98,7 @@ Expected<SourceReader::Sessions, MonitorFailure> HarnessSessions::walk(const std
         for (const auto& entry : *folders) {
             auto sessionFolder = resolveInside(entry, *resolvedSessions);
             if (!sessionFolder) continue;
-            const std::string id = lastComponent(entry);
+            const std::string id(lastComponent(entry));
             if (archived.count(id) || graphemeCount(id, kMaxSessionId) > kMaxSessionId) continue;
 
             // The log is opened by this path: folders resolved, the file itself not, so a
