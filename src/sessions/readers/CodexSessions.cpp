@@ -13,14 +13,9 @@
 namespace korvane {
 namespace {
 
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The text after the last dot of the last component ("" for ".hidden" or "name").
 std::string extensionOf(const std::string& path) {
-    std::string name = lastComponent(path);
+    std::string name(lastComponent(path));
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return "";
     return name.substr(dot + 1);
@@ -84,22 +79,6 @@ std::string CodexSessions::threadQuery(const std::vector<std::string>& columns) 
     return sql;
 }
 
-LogCache::Record CodexSessions::session(const std::string& path, const AgentEvent& seed) {
-    auto stamp = FileStamp::of(path);
-    if (!stamp) return std::optional<AgentEvent>();
-    LogCache::Entry* usable = m_cache.usable(path, seed, *stamp);
-    if (usable && !(usable->seed == seed)) {
-        usable->seed = seed;
-        usable->event.title = seed.title;
-        usable->event.project = seed.project;
-        usable->event.model = seed.model;
-        usable->event.branch = seed.branch;
-        usable->event.parent = seed.parent;
-    }
-    if (usable && usable->stamp == *stamp) return std::optional<AgentEvent>(usable->event);
-    return m_cache.readLines(path, seed, *stamp, usable);
-}
-
 Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::string& home) {
     m_cache.startWalk();
     const std::string root = paths::join(home, paths::kCodexRoot);
@@ -109,12 +88,12 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
     const std::string resolvedRoot = resolvePath(root).value_or(root);
     std::optional<std::string> chosen;
     for (const auto& path : *entries) {
-        std::string name = lastComponent(path);
+        std::string name(lastComponent(path));
         if (name.rfind("state_", 0) != 0 || extensionOf(name) != "sqlite") continue;
         auto resolved = resolveInside(path, resolvedRoot);
         struct stat st {};
         if (!resolved || ::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (!chosen || namesInOrder(lastComponent(*chosen), name)) chosen = path;
+        if (!chosen || namesInOrder(std::string(lastComponent(*chosen)), name)) chosen = path;
     }
     if (!chosen) return fail(MonitorFailure::missing);
 
@@ -133,7 +112,7 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
 
     const std::string sessionsFolder = paths::join(home, paths::kCodexSessions);
     const std::string resolvedSessions = resolvePath(sessionsFolder).value_or(sessionsFolder);
-    Sessions out;
+    std::vector<LogCache::Visit> visits;
     for (const auto& row : *rows) {
         const auto* id = ReadOnlyDatabase::column(row, "id");
         if (!id || !isUuid(*id)) continue;
@@ -159,19 +138,22 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
             seed.parent = *attached;
         seed.destination = "codex://threads/" + *id;
 
-        auto record = session(*resolved, seed);
-        if (!record) return fail(record.error());
-        if (*record) out.push_back(std::move(**record));
+        visits.push_back({std::move(*resolved), std::move(seed), std::nullopt, std::nullopt});
     }
+    auto out = m_cache.readAll(visits, SeedRefresh::yes, m_workers,
+                               [](const AgentEvent&) { return true; });
+    if (!out) return fail(out.error());
     m_cache.pruneUnvisited();
-    return out;
+    return std::move(*out);
 }
 
 Expected<std::optional<SourceReader::Sessions>, MonitorFailure> CodexSessions::update(
     const std::string& home, const std::set<std::string>& changed, const Sessions& snapshot) {
     return patchFromLogs(
         m_cache, changed, paths::join(home, paths::kCodexSessions), snapshot,
-        [this](const std::string& path, const AgentEvent& seed) { return session(path, seed); },
+        [this](const std::string& path, const AgentEvent& seed) {
+            return m_cache.session(path, seed, SeedRefresh::yes);
+        },
         [](const AgentEvent&) { return true; });
 }
 
