@@ -132,14 +132,13 @@ PanelModel::PanelModel(Dependencies d)
     concealRequest();
     m_quotaWarnings.thresholdChanged(m_clock.now());
 
-    std::weak_ptr<int> alive = m_alive;
-    m_subscriptions->setOnSnapshot([this, alive] {
-        if (alive.lock()) evaluateQuotas(m_clock.now());
+    m_subscriptions->setOnSnapshot([this, watch = m_lifeline.watch()] {
+        if (!watch.ended()) evaluateQuotas(m_clock.now());
     });
     // The monitor announces before it changes; the forwarded change is posted, so the
     // model's observers run after the monitor's state is in place.
-    m_subscriptionChanges = m_subscriptions->addObserver([this, alive] {
-        if (alive.lock()) publish(PanelField::subscriptions);
+    m_subscriptionChanges = m_subscriptions->addObserver([this, watch = m_lifeline.watch()] {
+        if (!watch.ended()) publish(PanelField::subscriptions);
     });
 }
 
@@ -164,10 +163,7 @@ void PanelModel::publish(PanelField field) {
     const bool first = m_pending.empty();
     m_pending.insert(field);
     if (!first) return;
-    std::weak_ptr<int> alive = m_alive;
-    m_scheduler.post([this, alive] {
-        if (alive.lock()) notifyObservers();
-    });
+    m_lifeline.watch().post(m_scheduler, [this] { notifyObservers(); });
 }
 
 void PanelModel::notifyObservers() {
@@ -468,10 +464,12 @@ void PanelModel::setRelayAvailable(bool value) {
 }
 
 void PanelModel::setDiagnostics(AgentDiagnostics value) {
-    // The request queue's delivery checks of the sources in one handler set only are
-    // dropped here once it plugs in.
+    std::set<std::string> changed = difference(value.handlers, m_diagnostics.handlers);
+    changed.merge(difference(m_diagnostics.handlers, value.handlers));
     m_diagnostics = std::move(value);
     publish(PanelField::diagnostics);
+    for (const std::string& source : changed)
+        m_queue.forgetDeliveryCheck(source);
 }
 
 void PanelModel::setHighlighted(std::optional<std::string> value) {

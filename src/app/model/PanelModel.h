@@ -49,6 +49,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/HttpClient.h"
+#include "platform/Lifeline.h"
 #include "platform/Scheduler.h"
 #include "usage/ClaudeHistory.h"
 #include "usage/UsageReport.h"
@@ -212,7 +213,7 @@ class PanelModel {
     bool relayAvailable() const { return m_relayAvailable; }
     void setRelayAvailable(bool value);
     const AgentDiagnostics& diagnostics() const { return m_diagnostics; }
-    // The request queue forgets the delivery checks of sources whose handler came or went.
+    // Sources whose hook handler came or went lose their delivery check.
     void setDiagnostics(AgentDiagnostics value);
 
     // Usage inputs, written by the disk pipeline.
@@ -269,7 +270,7 @@ class PanelModel {
     Scheduler& m_scheduler;
     const Clock& m_clock;
     Defaults* m_defaults;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // posted tasks hold it weakly
+    Lifeline m_lifeline;  // what posted tasks and the monitor's callbacks hold
 
     std::map<ObserverId, std::function<void(const Changes&)>> m_observers;
     ObserverId m_nextObserver = 0;

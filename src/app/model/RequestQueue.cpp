@@ -247,6 +247,10 @@ void RequestQueue::setDraft(const Uuid& id, std::string text) {
     changed();
 }
 
+void RequestQueue::forgetDeliveryCheck(const std::string& source) {
+    if (m_deliveryChecks.erase(source) > 0) changed();
+}
+
 const Prompt* RequestQueue::current() const {
     if (m_selected)
         if (const Prompt* p = find(*m_selected)) return p;

@@ -102,6 +102,8 @@ class RequestQueue {
     void dismiss(const std::string& owner);
 
     void setDraft(const Uuid& id, std::string text);
+    // The source's hook handler came or went: its last delivery says nothing any more.
+    void forgetDeliveryCheck(const std::string& source);
 
     const std::vector<Prompt>& prompts() const { return m_prompts; }
     // The selected request when queued, else the first one.

@@ -347,6 +347,13 @@ TEST(PanelModel, AConfirmedAnswerSettlesTheWaitingHookSession) {
     EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::delivered));
     h.scheduler.advance(5);
     EXPECT_FALSE(h.model.notice());
+
+    // The delivery check lasts while the source's handler stays as it was.
+    EXPECT_EQ(h.model.requests().deliveryChecks(), (std::map<std::string, bool>{{"Codex", true}}));
+    h.model.setDiagnostics(AgentDiagnostics{.cli = {"Codex"}, .handlers = {}, .statusLine = false});
+    EXPECT_EQ(h.model.requests().deliveryChecks().size(), 1u);
+    h.model.setDiagnostics(AgentDiagnostics{.cli = {}, .handlers = {"Codex"}, .statusLine = false});
+    EXPECT_TRUE(h.model.requests().deliveryChecks().empty());
 }
 
 TEST(PanelModel, HookEventsAndDiskEventsOfOneSession) {
