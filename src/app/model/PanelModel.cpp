@@ -617,4 +617,94 @@ CodexLimitChecks::Context PanelModel::codexContext() {
     };
 }
 
+// MARK: sources, archive and opening sessions
+
+void PanelModel::setPaused(SubscriptionMonitor::Paused paused, const std::string& source) {
+    const bool pause = paused == SubscriptionMonitor::Paused::yes;
+    if (!AgentEvent::isBuiltIn(source) || pause == m_settings.paused().contains(source)) return;
+    m_subscriptions->setPaused(paused, source);
+    std::set<std::string> names = m_settings.paused();
+    if (!pause) {
+        names.erase(source);
+        m_resuming.insert(source);
+        m_settings.setPaused(std::move(names));
+        publish(PanelField::paused);
+    } else {
+        names.insert(source);
+        m_settings.setPaused(std::move(names));
+        publish(PanelField::paused);
+        m_queue.release(source);
+        if (m_filter == source) setFilter(std::nullopt);
+        std::erase_if(m_list.recent(),
+                      [&](const auto& entry) { return entry.second.source == source; });
+        std::map<std::string, UsageSnapshot> usage = m_usageSnapshots;
+        usage.erase(source);
+        setUsageSnapshots(std::move(usage));
+        if (source == sources::kClaudeCode) setClaudeDesktop(std::nullopt);
+        if (source == sources::kCodex) stopCodexLimits();
+        if (m_sourceIssues.contains(source)) {
+            std::map<std::string, SourceIssue> issues = m_sourceIssues;
+            issues.erase(source);
+            setSourceIssues(std::move(issues));
+        }
+        std::vector<AgentEvent> disk = m_list.disk();
+        std::erase_if(disk, [&](const AgentEvent& e) { return e.source == source; });
+        update(std::move(disk));
+    }
+    if (onReadingChanged) onReadingChanged(source);
+}
+
+void PanelModel::archive(const AgentEvent& session) {
+    const std::string key = session.id();
+    std::map<std::string, double> archived = m_settings.archiveDates();
+    if (archived.erase(key)) {
+        setArchiveDates(std::move(archived));
+        return;
+    }
+    archived[key] = unixFromDate(session.date);
+    setArchiveDates(std::move(archived));
+    std::set<std::string> unread = m_settings.unread();
+    unread.erase(key);
+    setUnread(std::move(unread));
+}
+
+void PanelModel::select(const AgentEvent& session) {
+    std::set<std::string> unread = m_settings.unread();
+    unread.erase(session.id());
+    setUnread(std::move(unread));
+    setHighlighted(session.id());
+    if (onJump) onJump(session);
+}
+
+void PanelModel::activate(const AgentEvent& session) {
+    const std::string key = session.id();
+    for (const Prompt& p : m_queue.prompts())
+        if (p.owner == key) return m_queue.review(p.id);
+    select(session);
+}
+
+void PanelModel::beginSearch() {
+    if (m_queue.reviewing() || m_settings.presentationMode()) return;
+    setTab(PanelTab::sessions);
+    setFocusSearch(true);
+}
+
+void PanelModel::move(int step) {
+    const std::vector<AgentEvent> rows = keyboardRows();
+    if (rows.empty()) return;
+    const auto count = static_cast<int64_t>(rows.size());
+    auto at = std::find_if(rows.begin(), rows.end(),
+                           [&](const AgentEvent& e) { return m_highlighted == e.id(); });
+    const int64_t target =
+        at != rows.end() ? (at - rows.begin()) + step : (step > 0 ? step - 1 : step);
+    const int64_t position = ((target % count) + count) % count;
+    setHighlighted(rows[static_cast<size_t>(position)].id());
+}
+
+void PanelModel::openSelection() {
+    if (!m_highlighted) return;
+    for (const AgentEvent& row : keyboardRows())
+        if (row.id() == *m_highlighted) return activate(row);
+}
+
 }  // namespace korvane

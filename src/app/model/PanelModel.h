@@ -176,6 +176,21 @@ class PanelModel {
     IslandIndicator& indicator() { return m_indicator; }
     std::vector<AgentEvent> children(const AgentEvent& session) const;
 
+    // Sources, archive and opening sessions.
+    // Pauses or resumes reading a built-in source; anything else, or no change, does nothing.
+    void setPaused(SubscriptionMonitor::Paused paused, const std::string& source);
+    // Toggles the session's archive entry; archiving also marks it read.
+    void archive(const AgentEvent& session);
+    // Opens the session: marks it read, highlights it, and hands it to `onJump`.
+    void select(const AgentEvent& session);
+    // Reviews the session's first queued request, else opens it.
+    void activate(const AgentEvent& session);
+    // The keyboard: focus the search field, move the highlight (+1 down, -1 up, wrapping),
+    // open the highlighted row.
+    void beginSearch();
+    void move(int step);
+    void openSelection();
+
     // What the session list shows.
     std::vector<AgentEvent> enabled() const;
     std::vector<AgentEvent> visible() const;

@@ -233,6 +233,15 @@ void RequestQueue::releaseAll() {
     if (!all.empty()) changed();
 }
 
+void RequestQueue::release(const std::string& source) {
+    std::vector<Uuid> ids;
+    for (const Prompt& p : m_prompts)
+        if (p.source == source) ids.push_back(p.id);
+    for (const Uuid& id : ids)
+        withdraw(id, Outcome::returned);
+    if (!ids.empty()) changed();
+}
+
 void RequestQueue::dismiss(const std::string& owner) {
     std::vector<Uuid> ids;
     for (const Prompt& p : m_prompts)

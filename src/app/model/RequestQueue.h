@@ -98,6 +98,8 @@ class RequestQueue {
     void expire(Date now);
     // Hands every request back (requests switched off, quit).
     void releaseAll();
+    // Hands back every request of one agent source (the source was paused).
+    void release(const std::string& source);
     // Cancels every request of a session (new turn, session ended, source disabled).
     void dismiss(const std::string& owner);
 
