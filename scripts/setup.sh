@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang-format
   libsqlite3-dev libzstd-dev libsimdjson-dev nlohmann-json3-dev libicu-dev
-  libcurl4-openssl-dev libsecret-1-dev
+  libcurl4-openssl-dev libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # tests: a private keyring, certificates for the loopback HTTPS server, fuzzing
   dbus gnome-keyring openssl clang libclang-rt-14-dev

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -138,6 +139,35 @@ std::string runtimeDir() {
     std::string fallback = "/tmp/korvane-" + std::to_string(getuid());
     if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return {};
     return privateDirectory(fallback) ? fallback : std::string();
+}
+
+std::vector<std::string> dataSearchFolders(const std::string& home, const char* dataDirs) {
+    std::vector<std::string> folders{base(home, Base::data)};
+    auto add = [&](std::string folder) {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    };
+    size_t named = 0;
+    std::string_view rest = dataDirs ? dataDirs : "";
+    while (!rest.empty()) {
+        size_t colon = rest.find(':');
+        std::string_view entry = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (entry.empty() || entry[0] != '/') continue;
+        ++named;
+        add(std::string(entry));
+    }
+    if (named == 0) {
+        add("/usr/local/share");
+        add("/usr/share");
+    }
+    return folders;
+}
+
+std::vector<std::string> dataSearchFolders(const std::string& home) {
+    return dataSearchFolders(home, std::getenv("XDG_DATA_DIRS"));
 }
 
 }  // namespace korvane::paths

@@ -150,4 +150,11 @@ const std::vector<Place>& layout();
 // lstat). Empty when neither can be had safely.
 std::string runtimeDir();
 
+// The folders searched for shared data such as desktop entries, most important first: the
+// data home (as `base` gives it), then each absolute entry of $XDG_DATA_DIRS ("/usr/local/share"
+// and "/usr/share" when it is unset or names none). Duplicates are kept once.
+std::vector<std::string> dataSearchFolders(const std::string& home);
+// The same for a given value of $XDG_DATA_DIRS (null when unset).
+std::vector<std::string> dataSearchFolders(const std::string& home, const char* dataDirs);
+
 }  // namespace korvane::paths

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -136,6 +138,28 @@ TEST(Paths, XdgBaseFoldersCountOnlyAsAbsolutePaths) {
     EXPECT_EQ(paths::at("/h", paths::kClaudePlanHistory),
               "/h/.config/Claude/plan-usage-history.json");
     EXPECT_EQ(paths::at("/h", paths::kKimiAgent), "/h/.config/kimi-desktop/kimi-agent");
+}
+
+TEST(Paths, DataSearchFoldersPutTheDataHomeFirstAndKeepOnlyAbsoluteDirs) {
+    using Folders = std::vector<std::string>;
+    struct Case {
+        const char* dataDirs;
+        Folders folders;
+    };
+    const Case cases[] = {
+        {nullptr, {"/h/.local/share", "/usr/local/share", "/usr/share"}},
+        {"", {"/h/.local/share", "/usr/local/share", "/usr/share"}},
+        {"relative:also/relative", {"/h/.local/share", "/usr/local/share", "/usr/share"}},
+        {"/opt/share/:relative::/usr/share", {"/h/.local/share", "/opt/share", "/usr/share"}},
+        {"/usr/share:/h/.local/share:/usr/share", {"/h/.local/share", "/usr/share"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataDirs ? c.dataDirs : "unset");
+        EXPECT_EQ(paths::dataSearchFolders("/h", c.dataDirs), c.folders);
+    }
+    ScopedEnv data("XDG_DATA_HOME", "/x/data");
+    ScopedEnv dirs("XDG_DATA_DIRS", "/y/share");
+    EXPECT_EQ(paths::dataSearchFolders(paths::homeDirectory()), (Folders{"/x/data", "/y/share"}));
 }
 
 TEST(Paths, RuntimeDirUsesAPrivateXdgFolderOrAChecked0700Fallback) {
