@@ -31,10 +31,14 @@ LocalMonitor::Readers LocalMonitor::builtInReaders() {
     return readers;
 }
 
-LocalMonitor::LocalMonitor(std::string home) : LocalMonitor(std::move(home), builtInReaders()) {}
+LocalMonitor::LocalMonitor(std::string home, ReadThreads threads)
+    : LocalMonitor(std::move(home), builtInReaders(), threads) {}
 
-LocalMonitor::LocalMonitor(std::string home, Readers readers)
-    : m_home(std::move(home)), m_readers(std::move(readers)) {}
+LocalMonitor::LocalMonitor(std::string home, Readers readers, ReadThreads threads)
+    : m_home(std::move(home)), m_workers(threads.count), m_readers(std::move(readers)) {
+    for (auto& [source, reader] : m_readers)
+        if (reader) reader->useWorkers(&m_workers);
+}
 
 SourceReader* LocalMonitor::reader(const std::string& source) {
     auto it = m_readers.find(source);

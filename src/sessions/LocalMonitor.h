@@ -17,11 +17,17 @@
 #include "core/MonitorFailure.h"
 #include "sessions/SourceChanges.h"
 #include "sessions/SourceReader.h"
+#include "sessions/readers/LogWorkers.h"
 
 namespace korvane {
 
 // Whether a read ignores the back-off of failing sources.
 enum class Force { no, yes };
+
+// How many threads one read pass may use for the work on each log; 0: one per core.
+struct ReadThreads {
+    size_t count = 0;
+};
 
 class LocalMonitor {
   public:
@@ -31,9 +37,9 @@ class LocalMonitor {
     // The reader of every built-in source.
     static Readers builtInReaders();
 
-    explicit LocalMonitor(std::string home);
+    explicit LocalMonitor(std::string home, ReadThreads threads = {});
     // With the given readers; a built-in source without one reads as absent data.
-    LocalMonitor(std::string home, Readers readers);
+    LocalMonitor(std::string home, Readers readers, ReadThreads threads = {});
     LocalMonitor(const LocalMonitor&) = delete;
     LocalMonitor& operator=(const LocalMonitor&) = delete;
 
@@ -57,6 +63,7 @@ class LocalMonitor {
     void recordFailure(const std::string& source, MonitorFailure reason, Date now);
 
     std::string m_home;
+    LogWorkers m_workers;
     Readers m_readers;
     std::map<std::string, Sessions> m_snapshots;
     std::map<std::string, Date> m_lastSuccess;

@@ -15,6 +15,8 @@
 
 namespace korvane {
 
+class LogWorkers;
+
 class SourceReader {
   public:
     using Sessions = std::vector<AgentEvent>;
@@ -34,6 +36,9 @@ class SourceReader {
     virtual void reset() = 0;
     // The source's list was emptied because its data is missing: drops what is kept per log.
     virtual void forgetLogs() {}
+    // The threads a full read may use for the work on each log (the monitor's, outliving
+    // the reader's use of them); readers without per-log work ignore them.
+    virtual void useWorkers(LogWorkers* /*workers*/) {}
 };
 
 }  // namespace korvane

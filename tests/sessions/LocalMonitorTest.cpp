@@ -1,7 +1,12 @@
 #include "sessions/LocalMonitor.h"
 
 #include <gtest/gtest.h>
+
+#include "sessions/readers/ClaudeCodeSessions.h"
+#include "sessions/readers/CodexSessions.h"
 #include "support/FixtureHome.h"
+#include "support/HostileHome.h"
+#include "support/SampleHome.h"
 
 namespace korvane {
 namespace {
@@ -153,6 +158,89 @@ TEST(LocalMonitor, AnEmptyHomeHasNeitherSessionsNorIssues) {
     LocalMonitor monitor(home.path());
     EXPECT_TRUE(monitor.read(SourceChanges::all(), {}, 1000, Force::no).empty());
     EXPECT_TRUE(monitor.issues().empty());
+}
+
+// The same passes through a monitor on one thread and one on many must give the same
+// records, issues and per-log caches (path, stamp, seed, record, cursor), byte for byte.
+class OneAndManyThreads {
+  public:
+    explicit OneAndManyThreads(const std::string& home)
+        : m_serial(make(home, 1, m_serialLogs)), m_parallel(make(home, 8, m_parallelLogs)) {}
+
+    void read(const SourceChanges& changes, Date now, const std::string& step) {
+        SCOPED_TRACE(step);
+        auto one = m_serial->read(changes, {}, now, Force::yes);
+        auto many = m_parallel->read(changes, {}, now, Force::yes);
+        ASSERT_EQ(one.size(), many.size());
+        for (size_t i = 0; i < one.size(); ++i)
+            EXPECT_EQ(one[i], many[i]) << "record " << i << " " << one[i].id();
+        EXPECT_EQ(m_serial->issues(), m_parallel->issues());
+        expectSameCache(m_serialLogs.codex->cache(), m_parallelLogs.codex->cache());
+        expectSameCache(m_serialLogs.claude->cache(), m_parallelLogs.claude->cache());
+        listed = one.size();
+        cached = m_serialLogs.codex->cache().entries().size() +
+                 m_serialLogs.claude->cache().entries().size();
+    }
+
+    size_t listed = 0;
+    size_t cached = 0;
+
+  private:
+    struct Logs {
+        CodexSessions* codex = nullptr;
+        ClaudeCodeSessions* claude = nullptr;
+    };
+    static std::unique_ptr<LocalMonitor> make(const std::string& home, size_t threads, Logs& logs) {
+        auto readers = LocalMonitor::builtInReaders();
+        logs.codex = dynamic_cast<CodexSessions*>(readers.at(sources::kCodex).get());
+        logs.claude = dynamic_cast<ClaudeCodeSessions*>(readers.at(sources::kClaudeCode).get());
+        return std::make_unique<LocalMonitor>(home, std::move(readers), ReadThreads{threads});
+    }
+    static void expectSameCache(const LogCache& one, const LogCache& many) {
+        ASSERT_EQ(one.entries().size(), many.entries().size());
+        auto a = one.entries().begin();
+        auto b = many.entries().begin();
+        for (; a != one.entries().end(); ++a, ++b) {
+            ASSERT_EQ(a->first, b->first);
+            EXPECT_EQ(a->second.stamp, b->second.stamp) << a->first;
+            EXPECT_EQ(a->second.checkpoint, b->second.checkpoint) << a->first;
+            EXPECT_EQ(a->second.seed, b->second.seed) << a->first;
+            EXPECT_EQ(a->second.event, b->second.event) << a->first;
+            EXPECT_EQ(a->second.cursor, b->second.cursor) << a->first;
+        }
+    }
+
+    Logs m_serialLogs, m_parallelLogs;
+    std::unique_ptr<LocalMonitor> m_serial, m_parallel;
+};
+
+TEST(LocalMonitorThreads, TheSampleHomeReadsTheSameOnOneAndManyThreads) {
+    FixtureHome home;
+    testing::writeSampleHome(home, 8e8);
+    OneAndManyThreads monitors(home.path());
+    monitors.read(SourceChanges::all(), 8e8, "first read");
+    EXPECT_GT(monitors.listed, 10u);
+    monitors.read(SourceChanges::all(), 8e8 + 60, "refresh");
+}
+
+TEST(LocalMonitorThreads, AHostileHomeReadsTheSameOnOneAndManyThreadsAcrossChanges) {
+    FixtureHome home;
+    testing::writeHostileHome(home);
+    OneAndManyThreads monitors(home.path());
+    monitors.read(SourceChanges::all(), 8e8, "first read");
+    EXPECT_GT(monitors.listed, 70u);
+    EXPECT_GT(monitors.cached, 80u);
+    for (int round = 1; round <= 3; ++round) {
+        auto touched = testing::changeHostileHome(home, round);
+        SourceChanges changed;
+        changed.files[sources::kCodex] = touched;
+        changed.files[sources::kClaudeCode] = touched;
+        monitors.read(changed, 8e8 + round, "changed logs, round " + std::to_string(round));
+        monitors.read(SourceChanges::all(), 8e8 + round,
+                      "full read, round " + std::to_string(round));
+        monitors.read(SourceChanges::all(), 8e8 + round,
+                      "unchanged, round " + std::to_string(round));
+    }
 }
 
 }  // namespace

@@ -33,26 +33,22 @@ bool listed(const AgentEvent& record) {
 
 }  // namespace
 
-LogCache::Record ClaudeCodeSessions::session(const std::string& path, const AgentEvent& seed) {
-    auto stamp = FileStamp::of(path);
-    if (!stamp) return std::optional<AgentEvent>();
-    LogCache::Entry* usable = m_cache.usable(path, seed, *stamp);
-    if (usable && usable->stamp == *stamp) return std::optional<AgentEvent>(usable->event);
-    return m_cache.readLines(path, seed, *stamp, usable);
-}
-
 Expected<SourceReader::Sessions, MonitorFailure> ClaudeCodeSessions::read(const std::string& home) {
     m_cache.startWalk();
     const std::string projects = paths::join(home, paths::kClaudeProjects);
     const std::string root = resolvePath(projects).value_or(projects);
     auto folders = folderContents(projects);
     if (!folders) return fail(folders.error());
-    Sessions out;
+    std::vector<LogCache::Visit> visits;
     for (const auto& folder : *folders) {
         if (!isDirectory(folder)) continue;
         if (!resolveInside(folder, root)) continue;
         auto files = folderContents(folder);
-        if (!files) return fail(files.error());
+        if (!files) {
+            // The logs before it are still read and stored, as a walk in order would.
+            visits.push_back({folder, AgentEvent{}, std::nullopt, files.error()});
+            break;
+        }
         for (const auto& file : *files) {
             if (extensionOf(file) != "jsonl") continue;
             auto resolved = resolveInside(file, root);
@@ -62,20 +58,22 @@ Expected<SourceReader::Sessions, MonitorFailure> ClaudeCodeSessions::read(const 
             seed.session = withoutExtension(std::string(lastComponent(*resolved)));
             seed.date = kDistantPast;
             seed.phase = Phase::idle;
-            auto record = session(*resolved, seed);
-            if (!record) return fail(record.error());
-            if (*record && listed(**record)) out.push_back(std::move(**record));
+            visits.push_back({std::move(*resolved), std::move(seed), std::nullopt, std::nullopt});
         }
     }
+    auto out = m_cache.readAll(visits, SeedRefresh::no, m_workers, listed);
+    if (!out) return fail(out.error());
     m_cache.pruneUnvisited();
-    return out;
+    return std::move(*out);
 }
 
 Expected<std::optional<SourceReader::Sessions>, MonitorFailure> ClaudeCodeSessions::update(
     const std::string& home, const std::set<std::string>& changed, const Sessions& snapshot) {
     return patchFromLogs(
         m_cache, changed, paths::join(home, paths::kClaudeProjects), snapshot,
-        [this](const std::string& path, const AgentEvent& seed) { return session(path, seed); },
+        [this](const std::string& path, const AgentEvent& seed) {
+            return m_cache.session(path, seed, SeedRefresh::no);
+        },
         listed);
 }
 

@@ -19,13 +19,13 @@ class ClaudeCodeSessions final : public SourceReader {
                                                              const Sessions& snapshot) override;
     void reset() override { m_cache.clear(); }
     void forgetLogs() override { m_cache.clear(); }
+    void useWorkers(LogWorkers* workers) override { m_workers = workers; }
 
     const LogCache& cache() const { return m_cache; }
 
   private:
-    LogCache::Record session(const std::string& path, const AgentEvent& seed);
-
     LogCache m_cache;
+    LogWorkers* m_workers = nullptr;
 };
 
 }  // namespace korvane

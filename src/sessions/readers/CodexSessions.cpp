@@ -79,22 +79,6 @@ std::string CodexSessions::threadQuery(const std::vector<std::string>& columns) 
     return sql;
 }
 
-LogCache::Record CodexSessions::session(const std::string& path, const AgentEvent& seed) {
-    auto stamp = FileStamp::of(path);
-    if (!stamp) return std::optional<AgentEvent>();
-    LogCache::Entry* usable = m_cache.usable(path, seed, *stamp);
-    if (usable && !(usable->seed == seed)) {
-        usable->seed = seed;
-        usable->event.title = seed.title;
-        usable->event.project = seed.project;
-        usable->event.model = seed.model;
-        usable->event.branch = seed.branch;
-        usable->event.parent = seed.parent;
-    }
-    if (usable && usable->stamp == *stamp) return std::optional<AgentEvent>(usable->event);
-    return m_cache.readLines(path, seed, *stamp, usable);
-}
-
 Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::string& home) {
     m_cache.startWalk();
     const std::string root = paths::join(home, paths::kCodexRoot);
@@ -128,7 +112,7 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
 
     const std::string sessionsFolder = paths::join(home, paths::kCodexSessions);
     const std::string resolvedSessions = resolvePath(sessionsFolder).value_or(sessionsFolder);
-    Sessions out;
+    std::vector<LogCache::Visit> visits;
     for (const auto& row : *rows) {
         const auto* id = ReadOnlyDatabase::column(row, "id");
         if (!id || !isUuid(*id)) continue;
@@ -154,19 +138,22 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
             seed.parent = *attached;
         seed.destination = "codex://threads/" + *id;
 
-        auto record = session(*resolved, seed);
-        if (!record) return fail(record.error());
-        if (*record) out.push_back(std::move(**record));
+        visits.push_back({std::move(*resolved), std::move(seed), std::nullopt, std::nullopt});
     }
+    auto out = m_cache.readAll(visits, SeedRefresh::yes, m_workers,
+                               [](const AgentEvent&) { return true; });
+    if (!out) return fail(out.error());
     m_cache.pruneUnvisited();
-    return out;
+    return std::move(*out);
 }
 
 Expected<std::optional<SourceReader::Sessions>, MonitorFailure> CodexSessions::update(
     const std::string& home, const std::set<std::string>& changed, const Sessions& snapshot) {
     return patchFromLogs(
         m_cache, changed, paths::join(home, paths::kCodexSessions), snapshot,
-        [this](const std::string& path, const AgentEvent& seed) { return session(path, seed); },
+        [this](const std::string& path, const AgentEvent& seed) {
+            return m_cache.session(path, seed, SeedRefresh::yes);
+        },
         [](const AgentEvent&) { return true; });
 }
 

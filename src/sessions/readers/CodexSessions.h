@@ -20,6 +20,7 @@ class CodexSessions final : public SourceReader {
                                                              const Sessions& snapshot) override;
     void reset() override { m_cache.clear(); }
     void forgetLogs() override { m_cache.clear(); }
+    void useWorkers(LogWorkers* workers) override { m_workers = workers; }
 
     const LogCache& cache() const { return m_cache; }
 
@@ -29,10 +30,8 @@ class CodexSessions final : public SourceReader {
     static bool namesInOrder(const std::string& a, const std::string& b);
 
   private:
-    // A thread renamed or moved in the database shows without reading its log again.
-    LogCache::Record session(const std::string& path, const AgentEvent& seed);
-
     LogCache m_cache;
+    LogWorkers* m_workers = nullptr;
 };
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "sessions/readers/LogWorkers.h"
 
 namespace korvane {
 
@@ -43,6 +44,101 @@ AgentEvent LogCache::store(const std::string& path, Entry entry) {
     AgentEvent event = entry.event;
     m_entries[path] = std::move(entry);
     return event;
+}
+
+namespace {
+
+bool usableFor(const LogCache::Entry& entry, const AgentEvent& seed, const FileStamp& stamp) {
+    return entry.seed.id() == seed.id() && entry.stamp.inode == stamp.inode;
+}
+
+void refreshSeed(LogCache::Entry& entry, const AgentEvent& seed) {
+    entry.seed = seed;
+    entry.event.title = seed.title;
+    entry.event.project = seed.project;
+    entry.event.model = seed.model;
+    entry.event.branch = seed.branch;
+    entry.event.parent = seed.parent;
+}
+
+}  // namespace
+
+LogCache::Outcome LogCache::examine(const Visit& visit, SeedRefresh refresh) const {
+    Outcome outcome;
+    outcome.stamp = visit.stamp ? visit.stamp : FileStamp::of(visit.path);
+    if (!outcome.stamp) return outcome;
+    const FileStamp& stamp = *outcome.stamp;
+    const Entry* entry = find(visit.path);
+    if (entry && !usableFor(*entry, visit.seed, stamp)) entry = nullptr;
+    if (entry && entry->stamp == stamp) {
+        outcome.unchanged = true;
+        return outcome;
+    }
+    std::optional<Entry> refreshed;
+    if (entry && refresh == SeedRefresh::yes && !(entry->seed == visit.seed)) {
+        refreshed = *entry;
+        refreshSeed(*refreshed, visit.seed);
+        entry = &*refreshed;
+    }
+    const AgentEvent* previous = entry ? &entry->event : nullptr;
+    const LogEvents::Cursor* cursor = nullptr;
+    if (entry && entry->cursor && entry->stamp.size < stamp.size) cursor = &*entry->cursor;
+    outcome.read = LogEvents::read(visit.path, visit.seed, stamp, previous, cursor);
+    return outcome;
+}
+
+LogCache::Record LogCache::commit(const Visit& visit, SeedRefresh refresh, Outcome outcome) {
+    if (!outcome.stamp) return std::optional<AgentEvent>();
+    m_visited.insert(visit.path);
+    auto it = m_entries.find(visit.path);
+    Entry* entry = it == m_entries.end() || !usableFor(it->second, visit.seed, *outcome.stamp)
+                       ? nullptr
+                       : &it->second;
+    if (entry && refresh == SeedRefresh::yes && !(entry->seed == visit.seed))
+        refreshSeed(*entry, visit.seed);
+    if (outcome.unchanged) return std::optional<AgentEvent>(entry->event);
+    if (!outcome.read) return fail(outcome.read.error());
+    // The log vanished or turned into something else since its stamp was taken.
+    if (!*outcome.read) return std::optional<AgentEvent>();
+    LogEvents::Result& result = **outcome.read;
+    return std::optional<AgentEvent>(store(
+        visit.path,
+        Entry{*outcome.stamp, std::nullopt, visit.seed, std::move(result.event), result.cursor}));
+}
+
+LogCache::Record LogCache::session(const std::string& path, const AgentEvent& seed,
+                                   SeedRefresh refresh) {
+    Visit visit{path, seed, std::nullopt, std::nullopt};
+    return commit(visit, refresh, examine(visit, refresh));
+}
+
+Expected<LogCache::Records, MonitorFailure> LogCache::readAll(
+    const std::vector<Visit>& visits, SeedRefresh refresh, LogWorkers* workers,
+    const std::function<bool(const AgentEvent&)>& listed) {
+    // Only the first visit of a path is examined ahead: a later one depends on what the
+    // earlier one stores, so it is examined when its turn comes.
+    size_t end = 0;
+    std::vector<size_t> ahead;
+    std::set<std::string_view> seen;
+    for (; end < visits.size() && !visits[end].failure; ++end)
+        if (seen.insert(visits[end].path).second) ahead.push_back(end);
+    std::vector<std::optional<Outcome>> outcomes(visits.size());
+    if (workers && ahead.size() >= LogWorkers::kPoolFrom)
+        workers->forEach(ahead.size(), [&](size_t i) {
+            outcomes[ahead[i]] = examine(visits[ahead[i]], refresh);
+        });
+
+    Records out;
+    for (size_t i = 0; i < visits.size(); ++i) {
+        const Visit& visit = visits[i];
+        if (visit.failure) return fail(*visit.failure);
+        auto record =
+            commit(visit, refresh, outcomes[i] ? std::move(*outcomes[i]) : examine(visit, refresh));
+        outcomes[i].reset();
+        if (!record) return fail(record.error());
+        if (*record && listed(**record)) out.push_back(std::move(**record));
+    }
+    return out;
 }
 
 const LogCache::Entry* LogCache::find(const std::string& path) const {

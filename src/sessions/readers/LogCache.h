@@ -4,7 +4,8 @@
 // requested with, the record it produced and, for JSON-lines logs, the resume cursor. A full
 // read marks the logs it looks at; pruning afterwards drops the others. Also the folder
 // listing and the incremental patch those readers share. Owned by one reader; used only from
-// the thread that runs the monitor.
+// the thread that runs the monitor, except that `readAll` examines logs on the monitor's
+// workers while it changes nothing, then commits their results in order on that thread.
 
 #include <functional>
 #include <map>
@@ -21,6 +22,12 @@
 
 namespace korvane {
 
+class LogWorkers;
+
+// Whether a usable entry whose seed changed takes the new seed without a read of its log
+// (Codex: a thread renamed or moved in the database).
+enum class SeedRefresh { no, yes };
+
 class LogCache {
   public:
     // The cache entry of one log file.
@@ -33,6 +40,15 @@ class LogCache {
     };
     // A session read through the cache; no value when its log has no stamp or vanished.
     using Record = Expected<std::optional<AgentEvent>, MonitorFailure>;
+    using Records = std::vector<AgentEvent>;
+
+    // One JSON-lines log a full read looks at, in the reader's order.
+    struct Visit {
+        std::string path;  // resolved
+        AgentEvent seed;
+        std::optional<FileStamp> stamp;         // when resolving the path already took it
+        std::optional<MonitorFailure> failure;  // the walk failed here: the read stops
+    };
 
     // A full read starts: no log is marked as looked at.
     void startWalk() { m_visited.clear(); }
@@ -50,10 +66,31 @@ class LogCache {
     // Stores the entry and returns its record.
     AgentEvent store(const std::string& path, Entry entry);
 
+    // The session of a JSON-lines log (Codex, Claude Code) through the cache: the entry's
+    // record while the log's stamp is unchanged, else a read from its cursor or afresh.
+    Record session(const std::string& path, const AgentEvent& seed, SeedRefresh refresh);
+    // The sessions of the visits, in order, keeping those `listed` accepts; the first failure
+    // (a log's or the walk's) ends the read, and what was stored before it stays. The logs
+    // are read on the workers (when given), their results stored in the visits' order, so
+    // the records and the cache are those of reading one visit after the other.
+    Expected<Records, MonitorFailure> readAll(const std::vector<Visit>& visits, SeedRefresh refresh,
+                                              LogWorkers* workers,
+                                              const std::function<bool(const AgentEvent&)>& listed);
+
     const Entry* find(const std::string& path) const;
     const std::map<std::string, Entry>& entries() const { return m_entries; }
 
   private:
+    // What reading one log gives; a pure function of the visit and the cache.
+    struct Outcome {
+        std::optional<FileStamp> stamp;  // none: no log there, nothing to do
+        bool unchanged = false;          // the usable entry's record stands
+        Expected<std::optional<LogEvents::Result>, MonitorFailure> read =
+            std::optional<LogEvents::Result>();
+    };
+    Outcome examine(const Visit& visit, SeedRefresh refresh) const;
+    Record commit(const Visit& visit, SeedRefresh refresh, Outcome outcome);
+
     std::map<std::string, Entry> m_entries;
     std::set<std::string> m_visited;
 };
