@@ -61,9 +61,10 @@ class RequestQueue {
     };
 
     struct Options {
-        // How long the relay waits for the hook client's receipt after writing an answer;
-        // an answer still unconfirmed at created + kLifetime + this ends as `unconfirmed`.
-        double receiptTimeout = RelayTimings{}.acknowledgement;
+        // How long after the reply window the relay may still confirm an answer: writing it
+        // (begun inside the window) and waiting for the hook client's receipt. An answer
+        // still unconfirmed at created + kLifetime + this ends as `unconfirmed`.
+        double receiptTimeout = RelayTimings{}.send + RelayTimings{}.acknowledgement;
         // Serialises a reply document; no value (or empty text) is a failure.
         std::function<std::optional<std::string>(const Json& reply)> write = writeReply;
     };
@@ -98,10 +99,14 @@ class RequestQueue {
     void expire(Date now);
     // Hands every request back (requests switched off, quit).
     void releaseAll();
+    // Hands back every request of one agent source (the source was paused).
+    void release(const std::string& source);
     // Cancels every request of a session (new turn, session ended, source disabled).
     void dismiss(const std::string& owner);
 
     void setDraft(const Uuid& id, std::string text);
+    // The source's hook handler came or went: its last delivery says nothing any more.
+    void forgetDeliveryCheck(const std::string& source);
 
     const std::vector<Prompt>& prompts() const { return m_prompts; }
     // The selected request when queued, else the first one.

@@ -50,7 +50,7 @@ Expected<SourceReader::Sessions, MonitorFailure> ClaudeCodeSessions::read(const 
             break;
         }
         for (const auto& file : *files) {
-            if (extensionOf(file) != "jsonl") continue;
+            if (extensionOf(file) != paths::kLogExtension) continue;
             auto resolved = resolveInside(file, root);
             if (!resolved) continue;
             AgentEvent seed;

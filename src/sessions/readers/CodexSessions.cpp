@@ -89,7 +89,9 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
     std::optional<std::string> chosen;
     for (const auto& path : *entries) {
         std::string name(lastComponent(path));
-        if (name.rfind("state_", 0) != 0 || extensionOf(name) != "sqlite") continue;
+        if (!name.starts_with(paths::kCodexStatePrefix) ||
+            extensionOf(name) != paths::kCodexStateExtension)
+            continue;
         auto resolved = resolveInside(path, resolvedRoot);
         struct stat st {};
         if (!resolved || ::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -119,7 +121,7 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
         const auto* rollout = ReadOnlyDatabase::column(row, "rollout_path");
         if (!rollout) continue;
         auto resolved = resolveInside(*rollout, resolvedSessions);
-        if (!resolved || extensionOf(*resolved) != "jsonl") continue;
+        if (!resolved || extensionOf(*resolved) != paths::kLogExtension) continue;
 
         AgentEvent seed;
         seed.source = sources::kCodex;

@@ -150,7 +150,9 @@ Expected<std::vector<std::string>, MonitorFailure> folderContents(const std::str
     int error = 0;
     auto names = listDirectory(folder, &error);
     if (!names) {
-        if (error == ENOENT || error == ENOTDIR) return std::vector<std::string>{};
+        // Only "no such file" means missing: a root that is a plain file, or lies below one
+        // (ENOTDIR), is as unreadable as one without access.
+        if (error == ENOENT) return std::vector<std::string>{};
         return fail(MonitorFailure::unavailable);
     }
     std::vector<std::string> out;

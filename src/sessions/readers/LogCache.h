@@ -95,7 +95,8 @@ class LogCache {
     std::set<std::string> m_visited;
 };
 
-// Non-hidden entries of a folder as full paths, in name order; empty when it does not exist.
+// Non-hidden entries of a folder as full paths, in name order; empty when it does not exist
+// (ENOENT), `unavailable` for every other listing failure (a plain file included).
 Expected<std::vector<std::string>, MonitorFailure> folderContents(const std::string& folder);
 
 // Patches `snapshot` from changed logs below `root` (a folder under home) whose entries the
