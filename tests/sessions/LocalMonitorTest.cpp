@@ -160,8 +160,9 @@ TEST(LocalMonitor, AnEmptyHomeHasNeitherSessionsNorIssues) {
     EXPECT_TRUE(monitor.issues().empty());
 }
 
-// The same passes through a monitor on one thread and one on many must give the same
-// records, issues and per-log caches (path, stamp, seed, record, cursor), byte for byte.
+// The same passes through a monitor on one thread (each log read and committed in turn) and
+// one on many must give the same records, issues and per-log caches (path, stamp, seed,
+// record, cursor), byte for byte.
 class OneAndManyThreads {
   public:
     explicit OneAndManyThreads(const std::string& home)

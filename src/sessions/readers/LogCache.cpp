@@ -123,7 +123,7 @@ Expected<LogCache::Records, MonitorFailure> LogCache::readAll(
     for (; end < visits.size() && !visits[end].failure; ++end)
         if (seen.insert(visits[end].path).second) ahead.push_back(end);
     std::vector<std::optional<Outcome>> outcomes(visits.size());
-    if (workers && ahead.size() >= LogWorkers::kPoolFrom)
+    if (workers && workers->size() > 1 && ahead.size() >= LogWorkers::kPoolFrom)
         workers->forEach(ahead.size(), [&](size_t i) {
             outcomes[ahead[i]] = examine(visits[ahead[i]], refresh);
         });
