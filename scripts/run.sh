@@ -8,4 +8,4 @@ build=${KORVANE_BUILD_DIR:-$root/build}
 home=$(mktemp -d "${TMPDIR:-/tmp}/korvane-sample.XXXXXX")
 trap 'rm -rf "$home"' EXIT
 "$build/korvane-sample-home" "$home"
-HOME="$home" XDG_CONFIG_HOME="$home/.config" "$build/korvane" --check
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" "$build/korvane" --check

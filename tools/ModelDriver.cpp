@@ -27,6 +27,7 @@
 #include "platform/Files.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeTransport.h"
+#include "support/InMemoryVault.h"
 #include "usage/plans/PlanVault.h"
 
 namespace korvane {
@@ -39,7 +40,7 @@ struct Driver {
     explicit Driver(Date start, Json defaults) : clock(start), scheduler(clock) {
         memory.setValues(defaults);
         monitor = SubscriptionMonitor::create(scheduler, clock, &memory,
-                                              std::make_shared<InMemoryVault>(scheduler),
+                                              std::make_shared<testing::InMemoryVault>(scheduler),
                                               std::make_shared<testing::FakeTransport>());
         model = std::make_unique<PanelModel>(PanelModel::Dependencies{
             .scheduler = scheduler, .clock = clock, .defaults = &memory, .subscriptions = monitor});
@@ -136,6 +137,26 @@ std::string value(const Driver& d, PanelField field) {
             return m.highlighted().value_or("none");
         case PanelField::tab:
             return std::string(rawValue(m.tab()));
+        case PanelField::requests: {
+            std::vector<std::string> items;
+            for (const Prompt& p : m.requests().prompts())
+                items.push_back(p.owner);
+            return joined(items);
+        }
+        case PanelField::notice: {
+            if (!m.notice()) return "none";
+            const PanelNotice& n = *m.notice();
+            static const char* const kOutcomes[] = {"delivered", "unconfirmed", "expired",
+                                                    "returned", "cancelled"};
+            std::string kind;
+            if (const auto* a = std::get_if<PanelNotice::Activity>(&n.kind))
+                kind = "activity " + std::string(rawValue(a->phase));
+            else if (std::holds_alternative<PanelNotice::LowQuota>(n.kind))
+                kind = "lowQuota";
+            else
+                kind = kOutcomes[static_cast<int>(std::get<PanelNotice::Outcome>(n.kind))];
+            return kind + " " + n.source;
+        }
         case PanelField::recentExpanded:
             return m.recentExpanded() ? flag(*m.recentExpanded()) : "auto";
         default:

@@ -32,11 +32,10 @@ constexpr std::array<Tool, 3> kTools = {{
 struct HookAgent {
     const char* source;
     std::string_view configuration;
-    const char* providerWord;
 };
 constexpr std::array<HookAgent, 2> kHookAgents = {{
-    {sources::kCodex, paths::kCodexHooks, "codex"},
-    {sources::kClaudeCode, paths::kClaudeSettings, "claude"},
+    {sources::kCodex, paths::kCodexHooks},
+    {sources::kClaudeCode, paths::kClaudeSettings},
 }};
 
 // Both tests follow links, as the agents and the shell do when they run or load the file.
@@ -128,28 +127,6 @@ bool hasStatusLine(const Json& config, const std::string& expected) {
     return command && command->find(expected) != std::string::npos;
 }
 
-// Trims Unicode white space and line breaks at both ends of valid UTF-8.
-std::string_view trimWhiteSpace(std::string_view text) {
-    const char* s = text.data();
-    auto start = int32_t{0};
-    auto end = static_cast<int32_t>(text.size());
-    while (start < end) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, end, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
-
 bool isLineBreak(UChar32 c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
@@ -186,7 +163,7 @@ bool hasPluginLine(const std::string& plugin, const std::string& expected) {
     auto bytes = readConfiguration(plugin);
     if (!bytes) return false;
     std::string text = repairUtf8(*bytes);
-    return trimWhiteSpace(text) == expected;
+    return trimmedWhiteSpace(text) == expected;
 }
 
 bool hasPatchEntry(const std::string& patch, const std::string& nameLine) {
@@ -246,7 +223,8 @@ AgentDiagnostics AgentDiagnostics::read(const std::string& home,
         if (agent.source == std::string_view(sources::kClaudeCode) &&
             hasStatusLine(*config, quoted + " statusline"))
             result.statusLine = true;
-        std::string command = quoted + " hook " + agent.providerWord + " --interactive";
+        std::string command = quoted + " hook " +
+                              std::string(*sources::providerWord(agent.source)) + " --interactive";
         if (hasHookHandler(*config, command)) result.handlers.insert(agent.source);
     }
 

@@ -1,8 +1,5 @@
 // ApprovalAction: what an approval would run, read from the tool input.
 
-#include <algorithm>
-#include <cctype>
-
 #include "bridge/Prompt.h"
 #include "core/Text.h"
 
@@ -11,10 +8,8 @@ namespace {
 
 // The tools whose whole meaning is the command they run.
 bool isShellTool(std::string_view tool) {
-    std::string lower(tool);
     // ASCII folding is enough: no other character lower-cases into these names' letters.
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string lower = asciiLowercased(tool);
     return lower == "bash" || lower == "shell" || lower == "exec_command" || lower == "powershell";
 }
 

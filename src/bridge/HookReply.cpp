@@ -1,6 +1,7 @@
 // The reply documents of Prompt::answer: the same JSON for every agent.
 
 #include "bridge/Prompt.h"
+#include "core/Text.h"
 
 namespace korvane {
 

@@ -13,14 +13,6 @@ namespace {
 
 using std::nullopt;
 
-std::optional<std::string_view> sourceFor(std::string_view provider) {
-    if (provider == "codex") return sources::kCodex;
-    if (provider == "claude") return sources::kClaudeCode;
-    if (provider == "opencode") return sources::kOpenCode;
-    if (provider == "dsh") return sources::kHarness;
-    return nullopt;
-}
-
 enum class Effect { none, approval, question, lastMessage, completesTool };
 
 struct Row {
@@ -140,7 +132,7 @@ std::optional<Incoming> Incoming::parse(std::string_view bytes, std::string_view
 
     if (provider == "custom") return parseCustom(payload, std::move(*session), now);
 
-    std::optional<std::string_view> source = sourceFor(provider);
+    std::optional<std::string_view> source = sources::fromProviderWord(provider);
     if (!source) return nullopt;
     std::optional<std::string> eventName = jsonString(payload, "hook_event_name");
     if (!eventName) return nullopt;

@@ -28,8 +28,7 @@ struct Incoming {
 
     bool operator==(const Incoming&) const = default;
 
-    static constexpr size_t kMaxSessionId = 160;  // characters
-    static constexpr size_t kMaxAgentName = 48;   // characters, "custom" agents
+    static constexpr size_t kMaxAgentName = 48;  // characters, "custom" agents
     // Larger payloads still update the session but never become a request.
     static constexpr size_t kMaxRequestPayload = 65536;  // bytes
 

@@ -1,8 +1,6 @@
 #include "bridge/Prompt.h"
 
 #include <sys/random.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cerrno>
 #include <random>
@@ -40,19 +38,6 @@ std::string Uuid::text() const {
         out += kHex[bytes[i] & 0x0F];
     }
     return out;
-}
-
-bool isBlank(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    auto length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        // An ill-formed byte is content, not space.
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
-    }
-    return true;
 }
 
 }  // namespace korvane

@@ -78,7 +78,4 @@ struct Prompt {
     std::optional<Json> answer(std::string_view text, Date now) const;
 };
 
-// Whether the text is empty after trimming white space and line breaks at both ends.
-bool isBlank(std::string_view text);
-
 }  // namespace korvane

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <optional>
 #include <string_view>
 
 #include "platform/Clock.h"

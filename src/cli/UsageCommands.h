@@ -2,8 +2,9 @@
 // The command-line modes that record a usage snapshot from standard input: "statusline"
 // (Claude Code's status-line command; the input is echoed byte for byte to standard output)
 // and "usage <source>" (prints nothing). At most a little over UsageSnapshot::kMaxStatusLine
-// bytes are held; the rest of a longer input, which no snapshot can come from, is streamed. Neither
-// mode reports failure; both return exit status 0. Run synchronously on the calling thread.
+// bytes are held; the rest of a longer input, which no snapshot can come from, is streamed.
+// Neither mode reports failure; both return exit status 0. Run synchronously on the calling
+// thread.
 
 #include <string>
 

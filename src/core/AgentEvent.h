@@ -2,9 +2,12 @@
 // The session record every part of the system passes around: one agent session as shown.
 // A plain value; every producer fills all sixteen fields. Records live in memory only.
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Date.h"
@@ -35,8 +38,7 @@ struct AgentEvent {
     std::string id() const { return source + ":" + session; }
     bool operator==(const AgentEvent&) const = default;
 
-    // "Codex", "Claude Code", "Claude Chat", "OpenCode", "DeepSeek Harness", "MiniMax Code",
-    // "Kimi" (a set: no order implied).
+    // The names of sources::kSessionOrder as a set.
     static const std::set<std::string>& builtInSources();
     static bool isBuiltIn(const std::string& source);
 };
@@ -50,6 +52,18 @@ inline constexpr const char* kOpenCode = "OpenCode";
 inline constexpr const char* kHarness = "DeepSeek Harness";
 inline constexpr const char* kMiniMax = "MiniMax Code";
 inline constexpr const char* kKimi = "Kimi";
+
+// Every built-in source, in the order their sessions are listed.
+inline constexpr std::array<const char*, 7> kSessionOrder = {
+    kCodex, kClaudeCode, kClaudeChat, kOpenCode, kHarness, kMiniMax, kKimi};
+
+// The word a hook command names its agent by ("korvane hook codex") and back: "codex",
+// "claude", "opencode", "dsh". No value for any other word or source.
+std::optional<std::string_view> fromProviderWord(std::string_view word);
+std::optional<std::string_view> providerWord(std::string_view source);
 }  // namespace sources
+
+// The longest session id (in characters) taken from an agent; longer ones are damage.
+inline constexpr size_t kMaxSessionId = 160;
 
 }  // namespace korvane

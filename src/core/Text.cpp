@@ -155,4 +155,40 @@ bool isUuid(std::string_view t) {
     return true;
 }
 
+std::string_view trimmedWhiteSpace(std::string_view text) {
+    // One code point at a time, on views of at most four bytes, so any length works.
+    auto isSpace = [](std::string_view piece, size_t& length) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
+        int32_t at = 0;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, static_cast<int32_t>(piece.size()), c);
+        length = static_cast<size_t>(at);
+        return c >= 0 && u_isUWhiteSpace(c);
+    };
+    size_t length = 0;
+    while (!text.empty() && isSpace(text.substr(0, 4), length))
+        text.remove_prefix(length);
+    while (!text.empty()) {
+        size_t lead = text.size() - 1;
+        while (lead > 0 && text.size() - lead < 4 &&
+               (static_cast<uint8_t>(text[lead]) & 0xC0) == 0x80)
+            --lead;
+        std::string_view last = text.substr(lead);
+        if (!isSpace(last, length) || length != last.size()) break;
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
+bool isBlank(std::string_view text) {
+    return trimmedWhiteSpace(text).empty();
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace korvane

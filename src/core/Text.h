@@ -31,4 +31,14 @@ std::optional<int64_t> decimalInteger(std::string_view text);
 // Whether the text is a UUID in its 8-4-4-4-12 hexadecimal form (either case).
 bool isUuid(std::string_view text);
 
+// The text without the Unicode White_Space characters (line breaks included) at either end;
+// an ill-formed UTF-8 sequence is content and ends the trim.
+std::string_view trimmedWhiteSpace(std::string_view text);
+// Whether the text is empty or only White_Space (an ill-formed sequence is not blank).
+bool isBlank(std::string_view text);
+
+// A-Z lowered to a-z, every other byte kept: for names that are ASCII by definition (tool
+// names, model names). Independent of the C locale.
+std::string asciiLowercased(std::string_view text);
+
 }  // namespace korvane

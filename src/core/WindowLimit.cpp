@@ -14,6 +14,13 @@ std::optional<WindowLimit> windowLimitFromJson(const Json& json) {
     return WindowLimit{*minutes, *used, *reset};
 }
 
+std::optional<ContextUsage> checkedContextUsage(std::optional<int64_t> used,
+                                                std::optional<int64_t> capacity) {
+    if (!used || *used < 0 || *used > kMaxTokens) return std::nullopt;
+    if (capacity && (*capacity < 1 || *capacity > kMaxTokens)) return std::nullopt;
+    return ContextUsage{*used, capacity};
+}
+
 Json toJson(const ContextUsage& c) {
     Json out{{"used", c.used}};
     if (c.capacity) out["capacity"] = *c.capacity;

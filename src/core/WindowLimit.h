@@ -27,6 +27,13 @@ struct ContextUsage {
     bool operator==(const ContextUsage&) const = default;
 };
 
+// The most tokens an agent's count or context window may claim; larger values are damage.
+inline constexpr int64_t kMaxTokens = 1000000000;
+// A reading from an agent's data: `used` in [0, kMaxTokens], `capacity` absent or in
+// [1, kMaxTokens]. No value when either is out of range or `used` is missing.
+std::optional<ContextUsage> checkedContextUsage(std::optional<int64_t> used,
+                                                std::optional<int64_t> capacity);
+
 // "capacity" is written only when present.
 Json toJson(const ContextUsage& context);
 // "used" is required; a missing or null "capacity" reads as absent.

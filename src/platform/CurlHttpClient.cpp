@@ -89,16 +89,18 @@ size_t onHeader(char*, size_t size, size_t count, void* context) {
     return size * count;
 }
 
-HttpFailure failureFor(CURLcode code, CURL* easy) {
-    switch (code) {
+}  // namespace
+
+HttpFailure CurlHttpClient::failureFor(int curlCode, long osErrno, InterfaceUp interfaceUp) {
+    switch (static_cast<CURLcode>(curlCode)) {
         case CURLE_OPERATION_TIMEDOUT:
             return HttpFailure::timedOut;
-        case CURLE_COULDNT_CONNECT: {
-            long os = 0;
-            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os);
-            if (os == ENETUNREACH || os == ENETDOWN) return HttpFailure::notConnected;
-            return HttpFailure::other;
-        }
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return interfaceUp == InterfaceUp::no ? HttpFailure::notConnected : HttpFailure::other;
+        case CURLE_COULDNT_CONNECT:
+            if (osErrno == ENETUNREACH || osErrno == ENETDOWN) return HttpFailure::notConnected;
+            return interfaceUp == InterfaceUp::no ? HttpFailure::notConnected : HttpFailure::other;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_PARTIAL_FILE:
@@ -116,6 +118,13 @@ HttpFailure failureFor(CURLcode code, CURL* easy) {
         default:
             return HttpFailure::other;
     }
+}
+
+namespace {
+
+bool lookupOrConnect(CURLcode code) {
+    return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+           code == CURLE_COULDNT_CONNECT;
 }
 
 }  // namespace
@@ -243,11 +252,19 @@ void CurlHttpClient::run() {
         transfers.remove_if([t](const Transfer& other) { return &other == t; });
     };
 
-    auto outcome = [](Transfer& t, CURLcode code) -> HttpResult {
+    const NetworkProbe& network = m_options.network ? *m_options.network : m_systemNetwork;
+    auto outcome = [&network](Transfer& t, CURLcode code) -> HttpResult {
         long status = 0;
         curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
         bool cut = code == CURLE_WRITE_ERROR && t.overLimit;
-        if (code != CURLE_OK && !cut) return fail(failureFor(code, t.easy.get()));
+        if (code != CURLE_OK && !cut) {
+            long os = 0;
+            curl_easy_getinfo(t.easy.get(), CURLINFO_OS_ERRNO, &os);
+            // Only a failed lookup or connect needs to know whether there is a network.
+            InterfaceUp up = !lookupOrConnect(code) || network.anyInterfaceUp() ? InterfaceUp::yes
+                                                                                : InterfaceUp::no;
+            return fail(failureFor(code, os, up));
+        }
         if (status < 100 || status > 999) return fail(HttpFailure::badServerResponse);
         return HttpResponse{status, std::move(t.body)};
     };

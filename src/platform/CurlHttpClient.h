@@ -17,6 +17,7 @@
 
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
+#include "platform/NetworkProbe.h"
 #include "platform/Scheduler.h"
 
 namespace korvane {
@@ -30,7 +31,15 @@ class CurlHttpClient final : public HttpClient {
         double exchangeTimeout = 20;
         // PEM file of the only certificates trusted instead of the system's. Tests only.
         std::string caFile;
+        // Asked after a failed name lookup or connect; none means the system's interfaces.
+        std::shared_ptr<const NetworkProbe> network;
     };
+
+    // What a failed transfer means: `curlCode` is the CURLcode, `osErrno` the OS error of a
+    // failed connect. A lookup or connect failure while no interface is up is `notConnected`
+    // (without a network the name lookup fails before any connect could say so).
+    enum class InterfaceUp : bool { no = false, yes = true };
+    static HttpFailure failureFor(int curlCode, long osErrno, InterfaceUp interfaceUp);
 
     // No client when curl cannot be set up.
     static std::unique_ptr<CurlHttpClient> create(Scheduler& scheduler, const Clock& clock,
@@ -59,6 +68,7 @@ class CurlHttpClient final : public HttpClient {
     Scheduler& m_scheduler;
     const Clock& m_clock;
     const Options m_options;
+    const SystemNetworkProbe m_systemNetwork;
     std::unique_ptr<Network> m_network;  // used by the network thread only, after start
     std::mutex m_mutex;
     std::deque<Pending> m_queue;

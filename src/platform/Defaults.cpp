@@ -80,10 +80,7 @@ void MemoryDefaults::remove(std::string_view key) {
 }
 
 std::string JsonFileDefaults::defaultPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base = (config && *config == '/') ? std::string(config)
-                                                  : paths::join(paths::homeDirectory(), ".config");
-    return paths::join(base, "korvane/defaults.json");
+    return paths::at(paths::homeDirectory(), paths::kDefaultsFile);
 }
 
 JsonFileDefaults::JsonFileDefaults(std::string path) : m_path(std::move(path)) {

@@ -149,11 +149,15 @@ std::optional<std::string> resolvePath(const std::string& path) {
     return out;
 }
 
-bool isInside(std::string_view resolved, std::string_view root) {
-    if (resolved == root) return true;
-    if (root == "/") return !resolved.empty() && resolved.front() == '/';
-    return resolved.size() > root.size() && resolved.substr(0, root.size()) == root &&
-           resolved[root.size()] == '/';
+bool isInside(std::string_view path, std::string_view root) {
+    if (path == root) return true;
+    if (root == "/") return path.starts_with('/');
+    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
+
+std::string_view lastComponent(std::string_view path) {
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::optional<std::string> resolveInside(const std::string& path, const std::string& root) {

@@ -71,8 +71,11 @@ std::optional<std::vector<std::string>> listDirectory(const std::string& path,
 
 // realpath(3); no value when the path does not resolve.
 std::optional<std::string> resolvePath(const std::string& path);
-// Whether `resolved` equals `root` or lies below it (both already resolved).
-bool isInside(std::string_view resolved, std::string_view root);
+// Whether `path` equals `root` or lies below it, compared as text: resolve both first where
+// links matter. Works on relative paths alike ("a/b" is inside "a", "ab" is not).
+bool isInside(std::string_view path, std::string_view root);
+// The text after the last "/" (the whole path when it has none).
+std::string_view lastComponent(std::string_view path);
 
 // The rule for files of agents' folders: resolve the path, check that it lies strictly below
 // `root` (a folder already resolved), then open the resolved path without following links,

@@ -30,12 +30,14 @@ struct HttpResponse {
 // What went wrong below HTTP. The first three are the kinds a caller tells apart; the rest
 // are all "the exchange failed" and only separated for diagnosis and tests.
 enum class HttpFailure {
-    notConnected,       // no network to reach the host
+    notConnected,       // no network: unreachable, or a lookup or connect failed with no
+                        // interface up
     connectionLost,     // the connection broke before the reply was complete
     timedOut,           // no data within the idle limit, or the exchange took too long
     badServerResponse,  // what came back was not HTTP
     untrusted,          // the server's certificate or name did not verify
-    other,              // refused connection, unknown host, a URL that is not https, ...
+    other,              // refused connection or unknown host on a network, a URL that is
+                        // not https, ...
 };
 
 using HttpResult = Expected<HttpResponse, HttpFailure>;

@@ -42,18 +42,36 @@ namespace {
 constexpr std::string_view kDefaultConfig = ".config";
 constexpr std::string_view kDefaultData = ".local/share";
 
+// Whether `home` is the process's own home folder, as given or with links resolved.
+bool isOwnHome(const std::string& home) {
+    static const std::string resolved = [] {
+        const std::string& own = homeDirectory();
+        char* path = ::realpath(own.c_str(), nullptr);
+        std::string out = path ? std::string(path) : own;
+        std::free(path);
+        return out;
+    }();
+    return home == homeDirectory() || home == resolved;
+}
+
 }  // namespace
 
-std::string base(const std::string& home, Base base) {
-    switch (base) {
-        case Base::home:
-            return home;
-        case Base::config:
-            return join(home, kDefaultConfig);
-        case Base::data:
-            return join(home, kDefaultData);
+std::string base(const std::string& home, Base base, const char* variable) {
+    if (base == Base::home) return home;
+    if (variable && variable[0] == '/') {
+        std::string folder(variable);
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return folder;
     }
-    return home;
+    return join(home, base == Base::config ? kDefaultConfig : kDefaultData);
+}
+
+std::string base(const std::string& home, Base base) {
+    const char* variable = nullptr;
+    if (base != Base::home && isOwnHome(home))
+        variable = std::getenv(base == Base::config ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");
+    return paths::base(home, base, variable);
 }
 
 std::string at(const std::string& home, Location location) {
@@ -73,17 +91,14 @@ std::string homeRelative(Location location) {
 }
 
 const std::vector<std::string>& systemToolFolders() {
-    static const std::vector<std::string> folders = {"/opt/homebrew/bin", "/usr/local/bin"};
+    static const std::vector<std::string> folders = {"/home/linuxbrew/.linuxbrew/bin",
+                                                     "/usr/local/bin", "/usr/bin"};
     return folders;
 }
 
-std::vector<std::string> codexExecutables(const std::string& /*home*/) {
-    return {
-        "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex",
-        "/Applications/Codex.app/Contents/Resources/codex",
-        "/opt/homebrew/bin/codex",
-        "/usr/local/bin/codex",
-    };
+std::vector<std::string> codexExecutables(const std::string& home) {
+    return {"/home/linuxbrew/.linuxbrew/bin/codex", "/usr/local/bin/codex", "/usr/bin/codex",
+            join(join(home, kHomeToolFolders[0]), "codex")};
 }
 
 const std::vector<Place>& layout() {

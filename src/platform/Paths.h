@@ -2,8 +2,7 @@
 // Every location the system reads or writes, and the one table of the agents' folder layout
 // that the watcher, the change classification, the readers and the diagnostics share. The
 // agents' own folders lie under the home folder; the app's data and the desktop apps' data
-// lie under the XDG base folders, which for the process's own home folder follow
-// $XDG_CONFIG_HOME and $XDG_DATA_HOME. Functions take the home folder so tests point it at a
+// lie under the XDG base folders. Functions take the home folder so tests point it at a
 // fixture; `homeDirectory()` reads $HOME once for the real process. Any thread.
 
 #include <cstdint>
@@ -27,8 +26,14 @@ struct Location {
     std::string_view relative;
 };
 
-// The folder a base stands for, for the user whose home folder is `home`.
+// The folder a base stands for, for the user whose home folder is `home`: the home folder
+// itself, or the XDG config and data homes. For the process's own home folder ($HOME, as
+// given or resolved) $XDG_CONFIG_HOME and $XDG_DATA_HOME count when they hold absolute paths;
+// otherwise, and for any other folder (a test's fixture home), the defaults ".config" and
+// ".local/share" under it apply.
 std::string base(const std::string& home, Base base);
+// The same for a given value of the base's XDG variable (null when unset).
+std::string base(const std::string& home, Base base, const char* variable);
 // The absolute path of a location for the user whose home folder is `home`.
 std::string at(const std::string& home, Location location);
 // The location relative to the home folder when the base folders have their defaults.
@@ -59,8 +64,7 @@ inline constexpr std::string_view kMiniMaxSqlite = ".minimax/v2/sqlite";
 inline constexpr std::string_view kMiniMaxDatabase = ".minimax/v2/sqlite/runtime-state.sqlite";
 
 // The desktop apps' data.
-inline constexpr Location kKimiAgent{Base::home,
-                                     "Library/Application Support/kimi-desktop/kimi-agent"};
+inline constexpr Location kKimiAgent{Base::config, "kimi-desktop/kimi-agent"};
 // The Kimi documents, each in the file of that name plus ".json".
 inline constexpr std::string_view kKimiStatuses = "conversation-statuses";
 inline constexpr std::string_view kKimiContextUsage = "conversation-context-usage";
@@ -68,17 +72,15 @@ inline constexpr std::string_view kKimiErrors = "conversation-errors";
 inline constexpr std::string_view kKimiModels = "conversation-models";
 inline constexpr std::string_view kKimiDocuments[] = {kKimiStatuses, kKimiContextUsage, kKimiErrors,
                                                       kKimiModels};
-inline constexpr Location kClaudeDesktop{Base::home, "Library/Application Support/Claude"};
-inline constexpr Location kClaudePlanHistory{
-    Base::home, "Library/Application Support/Claude/plan-usage-history.json"};
-inline constexpr Location kClaudeIndexedDb{Base::home,
-                                           "Library/Application Support/Claude/IndexedDB"};
+inline constexpr Location kClaudeDesktop{Base::config, "Claude"};
+inline constexpr Location kClaudePlanHistory{Base::config, "Claude/plan-usage-history.json"};
+inline constexpr Location kClaudeIndexedDb{Base::config, "Claude/IndexedDB"};
 // The Claude web app's domain: names the blob folder and the chat links.
 inline constexpr std::string_view kClaudeWebDomain = "claude.ai";
 // The blob folder of the web app's origin: "https_" + domain + "_0.indexeddb.blob" inside the
 // IndexedDB folder (checked below).
-inline constexpr Location kClaudeChatBlobs{
-    Base::home, "Library/Application Support/Claude/IndexedDB/https_claude.ai_0.indexeddb.blob"};
+inline constexpr Location kClaudeChatBlobs{Base::config,
+                                           "Claude/IndexedDB/https_claude.ai_0.indexeddb.blob"};
 static_assert(kClaudeChatBlobs.base == kClaudeIndexedDb.base &&
               kClaudeChatBlobs.relative.substr(0, kClaudeIndexedDb.relative.size()) ==
                   kClaudeIndexedDb.relative &&
@@ -86,17 +88,15 @@ static_assert(kClaudeChatBlobs.base == kClaudeIndexedDb.base &&
                   std::string_view("/https_claude.ai_0.indexeddb.blob") &&
               kClaudeWebDomain == "claude.ai");
 
+// The app's settings.
+inline constexpr Location kDefaultsFile{Base::config, "korvane/defaults.json"};
 // The app's own folder and what lies in it.
-inline constexpr Location kSupport{Base::home, "Library/Application Support/Korvane"};
-inline constexpr Location kExecutableCopy{Base::home,
-                                          "Library/Application Support/Korvane/bin/Korvane"};
-inline constexpr Location kUsage{Base::home, "Library/Application Support/Korvane/Usage"};
-inline constexpr Location kBridgeScript{Base::home,
-                                        "Library/Application Support/Korvane/bridge.mjs"};
-inline constexpr Location kOpenCodeScript{Base::home,
-                                          "Library/Application Support/Korvane/opencode.mjs"};
-inline constexpr Location kHarnessScript{Base::home,
-                                         "Library/Application Support/Korvane/harness.mjs"};
+inline constexpr Location kSupport{Base::data, "korvane"};
+inline constexpr Location kExecutableCopy{Base::data, "korvane/bin/korvane"};
+inline constexpr Location kUsage{Base::data, "korvane/Usage"};
+inline constexpr Location kBridgeScript{Base::data, "korvane/bridge.mjs"};
+inline constexpr Location kOpenCodeScript{Base::data, "korvane/opencode.mjs"};
+inline constexpr Location kHarnessScript{Base::data, "korvane/harness.mjs"};
 
 // Where the agents' command-line tools are looked for: these folders under home, then the
 // system folders.

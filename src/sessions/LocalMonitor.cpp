@@ -138,11 +138,8 @@ LocalMonitor::Sessions LocalMonitor::read(const SourceChanges& changes,
         recordFailure(source, *failure, now);
     }
 
-    static const char* const kOrder[] = {
-        sources::kCodex,   sources::kClaudeCode, sources::kClaudeChat, sources::kOpenCode,
-        sources::kHarness, sources::kMiniMax,    sources::kKimi};
     Sessions out;
-    for (const char* source : kOrder) {
+    for (const char* source : sources::kSessionOrder) {
         auto it = m_snapshots.find(source);
         if (it == m_snapshots.end()) continue;
         for (AgentEvent event : it->second) {

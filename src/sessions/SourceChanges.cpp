@@ -3,26 +3,15 @@
 #include <string_view>
 
 #include "core/AgentEvent.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace korvane {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) {
-    return s.substr(0, p.size()) == p;
-}
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-bool isOrUnder(std::string_view rel, std::string_view folder) {
-    return rel == folder ||
-           (rel.size() > folder.size() && startsWith(rel, folder) && rel[folder.size()] == '/');
-}
-
 // The last path component has a file-name extension ("x.json", not ".hidden" or "2025").
 bool hasExtension(std::string_view path) {
-    auto slash = path.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string_view last = lastComponent(path);
     auto dot = last.rfind('.');
     return dot != std::string_view::npos && dot > 0 && dot + 1 < last.size();
 }
@@ -42,7 +31,7 @@ size_t pieceCount(std::string_view rel) {
 }
 
 void logPath(SourceChanges& changes, const std::string& path, const std::string& source) {
-    if (endsWith(path, ".jsonl")) {
+    if (path.ends_with(".jsonl")) {
         if (!changes.sources.count(source)) changes.files[source].insert(path);
     } else if (!hasExtension(path)) {
         changes.sources.insert(source);
@@ -50,9 +39,9 @@ void logPath(SourceChanges& changes, const std::string& path, const std::string&
 }
 
 bool isStateDatabase(std::string_view rest) {
-    return startsWith(rest, "/state_") &&
-           (endsWith(rest, ".sqlite") || endsWith(rest, ".sqlite-wal") ||
-            endsWith(rest, ".sqlite-journal"));
+    return rest.starts_with("/state_") &&
+           (rest.ends_with(".sqlite") || rest.ends_with(".sqlite-wal") ||
+            rest.ends_with(".sqlite-journal"));
 }
 
 // Applies the place's meaning to a changed path; false when the place does not decide it.
@@ -60,7 +49,7 @@ bool classify(SourceChanges& c, const std::string& path, const paths::Place& pla
               const std::string& location) {
     using paths::Meaning;
     const std::string source(place.source);
-    const bool inside = isOrUnder(path, location);
+    const bool inside = isInside(path, location);
     const std::string_view rest =
         inside ? std::string_view(path).substr(location.size()) : std::string_view();
     switch (place.meaning) {
@@ -119,7 +108,7 @@ bool classify(SourceChanges& c, const std::string& path, const paths::Place& pla
                 c.usage = AgentEvent::builtInSources();
                 return true;
             }
-            if (!inside || !endsWith(rest, ".json")) return false;
+            if (!inside || !rest.ends_with(".json")) return false;
             std::string name(rest.substr(1, rest.size() - 6));
             if (AgentEvent::isBuiltIn(name)) c.usage.insert(name);
             return true;

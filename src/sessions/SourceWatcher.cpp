@@ -43,23 +43,12 @@ std::vector<RootLayout> rootLayouts(const std::string& home) {
     return roots;
 }
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // SQLite's files beside a database. Their creation and status changes carry no new data (a
 // write shows as a modification), and a read-only connection makes both: it creates a
 // missing WAL and, run as root, chowns it on every open. Reported, they would make each
 // database read trigger the next one.
 bool isDatabaseSidecar(std::string_view name) {
-    return endsWith(name, "-wal") || endsWith(name, "-shm") || endsWith(name, "-journal");
-}
-
-bool isOrUnder(std::string_view path, std::string_view folder) {
-    if (folder == "/") return !path.empty() && path.front() == '/';
-    return path == folder ||
-           (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-            path[folder.size()] == '/');
+    return name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal");
 }
 
 bool isFolder(const std::string& path, Links links) {
@@ -219,7 +208,7 @@ void SourceWatcher::Engine::handle(const FileEvents::Event& event) {
                 watchTree(path, depth - 1, Links::refuse, true);
             }
             for (size_t root : awaiting)
-                if (isOrUnder(m_roots[root].path, path)) locate(root, true);
+                if (isInside(m_roots[root].path, path)) locate(root, true);
             break;
         }
         case Kind::removed:
@@ -331,8 +320,8 @@ SourceWatcher::Engine::Outcome SourceWatcher::Engine::watchFolder(const std::str
 void SourceWatcher::Engine::forget(const std::string& path) {
     std::vector<size_t> affected;
     for (auto it = m_folders.lower_bound(path);
-         it != m_folders.end() && it->first.compare(0, path.size(), path) == 0;) {
-        if (!isOrUnder(it->first, path)) {
+         it != m_folders.end() && it->first.starts_with(path);) {
+        if (!isInside(it->first, path)) {
             ++it;  // a sibling such as "name-2" sorts between "name" and "name/…"
             continue;
         }
@@ -346,7 +335,7 @@ void SourceWatcher::Engine::forget(const std::string& path) {
         it = m_folders.erase(it);
     }
     for (size_t i = 0; i < m_roots.size(); ++i) {
-        if (m_roots[i].state == State::watched && isOrUnder(m_roots[i].path, path)) {
+        if (m_roots[i].state == State::watched && isInside(m_roots[i].path, path)) {
             report(m_roots[i].path);
             m_roots[i].state = State::unwatched;
             affected.push_back(i);

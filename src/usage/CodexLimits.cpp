@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/Paths.h"
 #include "platform/Subprocess.h"
@@ -185,41 +187,88 @@ std::optional<UsageSnapshot> CodexLimits::parse(const Json& result, Date now) {
     return snapshot;
 }
 
+// What the reading and its detached thread share. The thread reaches the caller's clock,
+// scheduler and completion only through it, under its lock; `release` cuts it off from them,
+// after which it reads the system clock and posts nothing.
+struct CodexLimits::Reading::Link final : public Clock {
+    Link(Scheduler& mainThread, const Clock& callerClock, Completion completion)
+        : scheduler(&mainThread), clock(&callerClock), done(std::move(completion)) {}
+
+    Date now() const override {
+        std::lock_guard lock(mutex);
+        return clock ? clock->now() : system.now();
+    }
+    double steady() const override {
+        std::lock_guard lock(mutex);
+        return clock ? clock->steady() : system.steady();
+    }
+    // Posts the answer unless the reading was cancelled or went away.
+    void answer(std::optional<UsageSnapshot> snapshot) {
+        std::lock_guard lock(mutex);
+        if (!scheduler) return;
+        // Checked again on the main thread: a cancel there may come after this post.
+        scheduler->post([weak = std::weak_ptr<Link>(self), snapshot = std::move(snapshot)] {
+            auto link = weak.lock();
+            if (!link) return;
+            Completion completion;
+            {
+                std::lock_guard inner(link->mutex);
+                if (!link->scheduler) return;
+                completion = link->done;
+            }
+            completion(snapshot);
+        });
+    }
+    // Called on the owner's thread; the completion is destroyed there too.
+    void release() {
+        Completion dropped;
+        {
+            std::lock_guard lock(mutex);
+            cancelled.store(true);
+            scheduler = nullptr;
+            clock = nullptr;
+            dropped = std::move(done);
+        }
+    }
+
+    mutable std::mutex mutex;
+    Scheduler* scheduler;
+    const Clock* clock;
+    Completion done;
+    SystemClock system;
+    std::atomic<bool> cancelled{false};
+    std::weak_ptr<Link> self;
+};
+
 CodexLimits::Reading& CodexLimits::Reading::operator=(Reading&& other) noexcept {
     if (this != &other) {
         cancel();
-        if (m_thread.joinable()) m_thread.join();
-        m_lifeline = std::move(other.m_lifeline);
-        m_thread = std::move(other.m_thread);
+        m_link = std::move(other.m_link);
     }
     return *this;
 }
 
 CodexLimits::Reading::~Reading() {
     cancel();
-    if (m_thread.joinable()) m_thread.join();
 }
 
 void CodexLimits::Reading::cancel() {
-    m_lifeline.end();
+    if (m_link) m_link->release();
 }
 
 CodexLimits::Reading CodexLimits::read(Scheduler& scheduler, const Clock& clock, Completion done,
                                        Options options) {
     Reading reading;
-    Lifeline::Watch watch = reading.m_lifeline.watch();
-    auto exchange = [&scheduler, &clock, watch, done, options = std::move(options)]() mutable {
-        auto result = request(options, clock, watch.flag());
-        std::optional<UsageSnapshot> snapshot = result ? std::move(*result) : std::nullopt;
-        if (watch.ended()) return;
-        // Checked again on the main thread: a cancel there may come after this post.
-        watch.post(scheduler,
-                   [done = std::move(done), snapshot = std::move(snapshot)] { done(snapshot); });
-    };
+    auto link = std::make_shared<Reading::Link>(scheduler, clock, std::move(done));
+    link->self = link;
+    reading.m_link = link;
     try {
-        reading.m_thread = std::thread(std::move(exchange));
+        std::thread([link, options = std::move(options)] {
+            auto result = request(options, *link, link->cancelled);
+            link->answer(result ? std::move(*result) : std::nullopt);
+        }).detach();
     } catch (const std::system_error&) {  // no thread to be had: no snapshot either
-        watch.post(scheduler, [done] { done(std::nullopt); });
+        link->answer(std::nullopt);
     }
     return reading;
 }

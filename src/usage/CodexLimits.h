@@ -7,21 +7,20 @@
 //
 // `request` blocks (at most the deadline plus one 150 ms wait, plus the child's termination);
 // the deadline and the termination grace are kept on the clock's steady time. `read` runs it
-// on a background thread of its own and answers on the main thread.
+// on a detached thread of its own and answers on the main thread; the caller never waits for
+// that thread.
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/Date.h"
 #include "core/Expected.h"
 #include "core/Json.h"
 #include "platform/Clock.h"
-#include "platform/Lifeline.h"
 #include "platform/Scheduler.h"
 #include "usage/UsageSnapshot.h"
 
@@ -57,8 +56,9 @@ class CodexLimits {
     static std::optional<UsageSnapshot> parse(const Json& result, Date now);
 
     // A running `read`: cancelling or destroying it ends the exchange (within one poll) and
-    // its completion never runs. Destroying it waits for the exchange's thread, which takes at
-    // most one poll and the child's termination.
+    // its completion never runs. Neither waits for the exchange: the thread is detached, lets go
+    // of the caller's scheduler, clock and completion at once (it finishes on the system clock),
+    // then terminates and reaps the child on its own.
     class Reading {
       public:
         Reading() = default;
@@ -70,15 +70,17 @@ class CodexLimits {
 
         void cancel();
 
+        struct Link;
+
       private:
         friend class CodexLimits;
-        Lifeline m_lifeline;  // ended = cancelled
-        std::thread m_thread;
+        std::shared_ptr<Link> m_link;  // shared with the exchange's thread
     };
 
     using Completion = std::function<void(std::optional<UsageSnapshot>)>;
     // Runs `request` on a background thread; `done` runs on the main thread with the snapshot,
-    // or nothing for any failure. `scheduler` and `clock` must outlive the reading.
+    // or nothing for any failure. `scheduler` and `clock` must outlive the reading (not the
+    // thread).
     static Reading read(Scheduler& scheduler, const Clock& clock, Completion done, Options options);
     static Reading read(Scheduler& scheduler, const Clock& clock, Completion done) {
         return read(scheduler, clock, std::move(done), Options{});

@@ -1,7 +1,7 @@
 #pragma once
 // One source's quota windows, context use and model at one moment. The "statusline" and
 // "usage" command-line modes parse Claude Code's status-line JSON into a snapshot and save it
-// as "Library/Application Support/Korvane/Usage/<source>.json"; the running app reads those
+// as "<source>.json" in the app's usage folder (`paths::kUsage`); the running app reads those
 // files back through UsageCache. Plain value; parse and save run in the short-lived
 // command-line process, decoding on the disk-reading worker.
 
@@ -48,7 +48,7 @@ struct UsageSnapshot {
     // Requires "source", "date", "quota" and "model"; "context" may be missing or null.
     static std::optional<UsageSnapshot> decode(std::string_view bytes);
 
-    // home + "Library/Application Support/Korvane/Usage/" + source + ".json".
+    // The usage folder (`paths::kUsage`) + "/" + source + ".json".
     static std::string filePath(const std::string& home, const std::string& source);
 };
 

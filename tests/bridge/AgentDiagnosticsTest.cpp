@@ -47,14 +47,14 @@ using testing::FixtureHome;
 
 // A home folder whose name needs both shell quoting and percent-encoding.
 constexpr std::string_view kHomeName = "o'neil's home é";
-constexpr std::string_view kCopy = "Library/Application Support/Korvane/bin/Korvane";
+constexpr std::string_view kCopy = ".local/share/korvane/bin/korvane";
 constexpr std::string_view kCodexHooks = ".codex/hooks.json";
 constexpr std::string_view kClaudeSettings = ".claude/settings.json";
 constexpr std::string_view kPlugin = ".config/opencode/plugins/korvane.js";
 constexpr std::string_view kPatch = ".dsh/profiles/desktop/cordis.patch.yml";
-constexpr std::string_view kBridge = "Library/Application Support/Korvane/bridge.mjs";
-constexpr std::string_view kOpenCodeScript = "Library/Application Support/Korvane/opencode.mjs";
-constexpr std::string_view kHarnessScript = "Library/Application Support/Korvane/harness.mjs";
+constexpr std::string_view kBridge = ".local/share/korvane/bridge.mjs";
+constexpr std::string_view kOpenCodeScript = ".local/share/korvane/opencode.mjs";
+constexpr std::string_view kHarnessScript = ".local/share/korvane/harness.mjs";
 constexpr uid_t kNobody = 65534;
 
 const Sources kAllTools = {"Codex", "Claude Code", "OpenCode"};
@@ -123,7 +123,7 @@ class AgentDiagnosticsTest : public ::testing::Test {
     // The copy's path single-quoted the way the handlers are installed, spelled out by hand.
     std::string quoted() const {
         return "'" + fixture.path() +
-               "/o'\"'\"'neil'\"'\"'s home é/Library/Application Support/Korvane/bin/Korvane'";
+               "/o'\"'\"'neil'\"'\"'s home é/.local/share/korvane/bin/korvane'";
     }
     std::string hookCommand(const std::string& word) const {
         return quoted() + " hook " + word + " --interactive";
@@ -144,11 +144,11 @@ class AgentDiagnosticsTest : public ::testing::Test {
     }
     std::string openCodeUrl() const {
         return "file://" + fixture.path() +
-               "/o'neil's%20home%20%C3%A9/Library/Application%20Support/Korvane/opencode.mjs";
+               "/o'neil's%20home%20%C3%A9/.local/share/korvane/opencode.mjs";
     }
     std::string pluginLine() const { return "export { Korvane } from \"" + openCodeUrl() + "\""; }
     std::string harnessName() const {
-        return "name: \"" + home + "/Library/Application Support/Korvane/harness.mjs\"";
+        return "name: \"" + home + "/.local/share/korvane/harness.mjs\"";
     }
     std::string patchText() const {
         return "hooks:\n  - insert:\n      - id: korvane\n        " + harnessName() + "\n";
@@ -233,8 +233,7 @@ TEST_F(AgentDiagnosticsTest, CompleteSetupIsFoundWithoutWritingAnything) {
 TEST_F(AgentDiagnosticsTest, HookCommandMustBeExactlyTheQuotedCopyWithTheProviderWord) {
     const std::string plain = home + "/" + std::string(kCopy);
     const std::string backslashQuoted =
-        "'" + fixture.path() +
-        "/o'\\''neil'\\''s home é/Library/Application Support/Korvane/bin/Korvane'";
+        "'" + fixture.path() + "/o'\\''neil'\\''s home é/.local/share/korvane/bin/korvane'";
     struct Row {
         const char* what;
         std::function<Json(const std::string& word)> hook;
@@ -526,9 +525,7 @@ TEST_F(AgentDiagnosticsTest, HarnessPatchNeedsTheThreeLinesAroundTheFirstId) {
          "- insert:\n- id: korvane\n" + otherName + "\n- insert:\n- id: korvane\n" + name, false},
         {"other script", "- insert:\n- id: korvane\n" + otherName, false},
         {"unquoted name",
-         "- insert:\n- id: korvane\nname: " + home +
-             "/Library/Application Support/Korvane/harness.mjs",
-         false},
+         "- insert:\n- id: korvane\nname: " + home + "/.local/share/korvane/harness.mjs", false},
     };
     for (const Row& row : rows) {
         reset();
@@ -709,8 +706,9 @@ TEST(AgentDiagnosticsConstants, DesktopBundlesExtendTheDesktopSessionApps) {
     };
     EXPECT_EQ(AgentDiagnostics::desktopBundles(), all);
     EXPECT_EQ(AgentDiagnostics::approvalSources(), kAllHandlers);
-    EXPECT_EQ(AgentDiagnostics::systemToolFolders(),
-              (std::vector<std::string>{"/opt/homebrew/bin", "/usr/local/bin"}));
+    EXPECT_EQ(
+        AgentDiagnostics::systemToolFolders(),
+        (std::vector<std::string>{"/home/linuxbrew/.linuxbrew/bin", "/usr/local/bin", "/usr/bin"}));
 }
 
 TEST(AgentDiagnosticsStatus, ClientStatusPrefersTheDesktopApp) {

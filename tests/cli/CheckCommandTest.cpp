@@ -58,12 +58,16 @@ TEST(CheckSummary, ElapsedTimesUseTheShortestRoundTripForm) {
     EXPECT_EQ(std::stod(shortestDecimal(1.0 / 3)), 1.0 / 3);
 }
 
-std::string runKorvane(const FixtureHome& home) {
+// `korvane --check` with HOME at the fixture and the XDG base variables given (the
+// configuration one at the fixture's ".config" unless named).
+std::string runKorvane(const FixtureHome& home, const std::string& xdg = "") {
     // The test executables lie beside korvane at the top of the build folder.
     std::string binary =
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "korvane").string();
-    std::string command = "env HOME='" + home.path() + "' XDG_CONFIG_HOME='" + home.at(".config") +
-                          "' '" + binary + "' --check";
+    std::string variables =
+        xdg.empty() ? "XDG_CONFIG_HOME='" + home.at(".config") + "' XDG_DATA_HOME=" : xdg;
+    std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + home.path() + "' " +
+                          variables + " '" + binary + "' --check";
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     std::string out;
@@ -112,6 +116,52 @@ TEST(CheckCommand, ReadsTheSampleHomeAndHonoursPausedSources) {
     EXPECT_EQ(withoutTimes(runKorvane(home)), others + rest +
                                                   "Child sessions 3\n"
                                                   "Active quota windows 0\n");
+}
+
+// The desktop apps' data is looked for under the XDG configuration home: its default, or the
+// variable when it holds an absolute path; the macOS folders under "Library" are never read.
+TEST(CheckCommand, FindsTheDesktopAppsUnderTheXdgConfigurationHome) {
+    FixtureHome home;
+    testing::writeSampleHome(home, dateFromUnix(static_cast<double>(std::time(nullptr))));
+    const std::string desktop =
+        "Claude Chat 3 [Korvane.Phase.running: 1, Korvane.Phase.done: 1, Korvane.Phase.idle: 1] "
+        "links 3\n";
+    const std::string kimi =
+        "Kimi 6 [Korvane.Phase.running: 1, Korvane.Phase.waiting: 1, Korvane.Phase.done: 1, "
+        "Korvane.Phase.failed: 1, Korvane.Phase.interrupted: 1, Korvane.Phase.idle: 1] links 0\n";
+    auto move = [&](const std::string& from, const std::string& to) {
+        std::filesystem::create_directories(std::filesystem::path(home.at(to)).parent_path());
+        std::filesystem::rename(home.at(from), home.at(to));
+    };
+    auto listed = [&](const std::string& out, const std::string& line) {
+        return out.find(line) != std::string::npos;
+    };
+
+    struct Case {
+        const char* name;
+        std::string from, to;  // where the configuration home's content goes first
+        std::string variables;
+        bool found;
+    };
+    const Case cases[] = {
+        {"default, variable unset", "", "", "XDG_DATA_HOME=", true},
+        {"default, variable empty", "", "", "XDG_CONFIG_HOME= XDG_DATA_HOME=", true},
+        {"absolute variable", ".config", "elsewhere/config",
+         "XDG_CONFIG_HOME='" + home.at("elsewhere/config") + "'", true},
+        {"relative variable", "elsewhere/config", "cfg", "XDG_CONFIG_HOME=cfg", false},
+        {"the macOS folders", "cfg", "Library/Application Support", "XDG_DATA_HOME=", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.from.empty()) move(c.from, c.to);
+        std::string out = withoutTimes(runKorvane(home, c.variables));
+        EXPECT_EQ(listed(out, desktop), c.found) << out;
+        EXPECT_EQ(listed(out, kimi), c.found) << out;
+        // The agents' own folders stay where they are.
+        EXPECT_TRUE(listed(out, "Codex 5 ")) << out;
+        EXPECT_TRUE(listed(out, "OpenCode 5 ")) << out;
+        EXPECT_EQ(out.find("Источник недоступен"), std::string::npos) << out;
+    }
 }
 
 }  // namespace

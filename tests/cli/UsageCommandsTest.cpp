@@ -19,7 +19,7 @@ namespace {
 
 using testing::FixtureHome;
 
-const std::string kUsageFolder = "Library/Application Support/Korvane/Usage";
+const std::string kUsageFolder = ".local/share/korvane/Usage";
 const std::string kStatusLine =
     R"({"model":{"id":"claude-x"},"rate_limits":{"five_hour":{"used_percentage":12,"resets_at":1900000000}}})";
 

@@ -53,12 +53,49 @@ TEST(AgentEvent, BuiltInSourcesAreTheSevenNames) {
     EXPECT_FALSE(AgentEvent::isBuiltIn("my-agent"));
 }
 
+TEST(AgentEvent, ProviderWordsMapToTheirSourcesAndBack) {
+    const std::pair<const char*, const char*> words[] = {{"codex", "Codex"},
+                                                         {"claude", "Claude Code"},
+                                                         {"opencode", "OpenCode"},
+                                                         {"dsh", "DeepSeek Harness"}};
+    for (const auto& [word, source] : words) {
+        EXPECT_EQ(sources::fromProviderWord(word), std::optional<std::string_view>(source));
+        EXPECT_EQ(sources::providerWord(source), std::optional<std::string_view>(word));
+    }
+    for (const char* word : {"Codex", "custom", "kimi", "", "claude "})
+        EXPECT_FALSE(sources::fromProviderWord(word)) << word;
+    for (const char* source : {"Kimi", "Claude Chat", "codex", ""})
+        EXPECT_FALSE(sources::providerWord(source)) << source;
+}
+
 TEST(Phase, RawValuesParseExactly) {
     for (Phase p : {Phase::running, Phase::waiting, Phase::done, Phase::failed, Phase::interrupted,
                     Phase::idle})
         EXPECT_EQ(phaseFromRaw(rawValue(p)), p);
     for (const char* text : {"Running", " running", "running ", "", "idle\n"})
         EXPECT_FALSE(phaseFromRaw(text)) << text;
+}
+
+TEST(WindowLimit, ContextUsageFromAgentsIsBoundsChecked) {
+    using Reading = std::optional<int64_t>;
+    struct Case {
+        Reading used, capacity;
+        std::optional<ContextUsage> context;
+    };
+    const Case cases[] = {
+        {0, std::nullopt, ContextUsage{0, std::nullopt}},
+        {kMaxTokens, kMaxTokens, ContextUsage{kMaxTokens, kMaxTokens}},
+        {5, 1, ContextUsage{5, 1}},
+        {std::nullopt, 100, std::nullopt},
+        {-1, 100, std::nullopt},
+        {kMaxTokens + 1, std::nullopt, std::nullopt},
+        {5, 0, std::nullopt},
+        {5, -3, std::nullopt},
+        {5, kMaxTokens + 1, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checkedContextUsage(c.used, c.capacity), c.context)
+            << c.used.value_or(-99) << " / " << c.capacity.value_or(-99);
 }
 
 TEST(WindowLimit, JsonRoundTripAndRequiredKeys) {

@@ -75,5 +75,35 @@ TEST(Text, UuidFormIsStrict) {
         EXPECT_FALSE(isUuid(text)) << text;
 }
 
+TEST(Text, TrimTakesUnicodeWhiteSpaceOffBothEndsAndStopsAtDamage) {
+    struct Case {
+        std::string text, trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\n\r\v\f", ""},
+        {"\xC2\xA0key\xE3\x80\x80", "key"},    // no-break and ideographic space
+        {"\xE2\x80\xA8 a b \xC2\x85", "a b"},  // line and next-line separators
+        {"\xE2\x80\x8B"
+         "a",
+         "\xE2\x80\x8B"
+         "a"},                         // zero-width space is not White_Space
+        {" \xFF ", "\xFF"},            // an ill-formed byte is content
+        {"a \x80", "a \x80"},          // so is a stray continuation byte
+        {"a \xE2\x80", "a \xE2\x80"},  // and a truncated sequence
+        {"\xE2\x80\xA8\xE2\x80\xA8x\xE2\x80\xA9\xE2\x80\xA9", "x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trimmedWhiteSpace(c.text), c.trimmed) << c.text;
+        EXPECT_EQ(isBlank(c.text), c.trimmed.empty()) << c.text;
+    }
+}
+
+TEST(Text, AsciiLowercasingTouchesOnlyAToZ) {
+    EXPECT_EQ(asciiLowercased("Bash EXEC_Command"), "bash exec_command");
+    // Bytes of other characters stay as they are, whatever the C locale would fold.
+    EXPECT_EQ(asciiLowercased("\xC3\x84Z\xC4\xB0@[`{"), "\xC3\x84z\xC4\xB0@[`{");
+}
+
 }  // namespace
 }  // namespace korvane

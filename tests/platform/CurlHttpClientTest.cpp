@@ -1,10 +1,13 @@
 #include "platform/CurlHttpClient.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +56,16 @@ Certificate makeCertificate(const FixtureHome& home, const std::string& name,
                        "/CN=" + name, "-addext", "subjectAltName=" + altNames}));
     return made;
 }
+
+// A network that is there or not, as a test says.
+class FixedProbe final : public NetworkProbe {
+  public:
+    explicit FixedProbe(bool up) : m_up(up) {}
+    bool anyInterfaceUp() const override { return m_up; }
+
+  private:
+    bool m_up;
+};
 
 // "openssl s_server" on a free loopback port for one connection: what the test writes goes
 // to the client as it is, what the client sends comes back as the server's output.
@@ -133,6 +146,7 @@ class CurlHttpClientTest : public ::testing::Test {
         options.idleTimeout = idle;
         options.exchangeTimeout = exchange;
         options.caFile = m_caFile;
+        options.network = m_network;
         return CurlHttpClient::create(*m_loop, *m_clock, options);
     }
 
@@ -166,6 +180,8 @@ class CurlHttpClientTest : public ::testing::Test {
     std::string m_caFile;  // what the client trusts
     std::unique_ptr<EventLoop> m_loop;
     const Clock* m_clock = &kRealClock;  // what the client keeps its idle limit on
+    // The machine's own interfaces would make a refused loopback connect depend on the host.
+    std::shared_ptr<const NetworkProbe> m_network = std::make_shared<FixedProbe>(true);
     std::optional<HttpResult> m_result;
 };
 
@@ -390,6 +406,13 @@ TEST_F(CurlHttpClientTest, RequestsThatCannotBeMadeFailWithoutTraffic) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), HttpFailure::other);
     }
+
+    // The same refusal with no interface up: there is no network to speak of.
+    m_network = std::make_shared<FixedProbe>(false);
+    auto offline = client();
+    HttpResult refused = fetch(*offline, request(closedPort));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), HttpFailure::notConnected);
     close(holder);
 }
 
@@ -405,6 +428,73 @@ TEST_F(CurlHttpClientTest, DestroyingTheClientDropsExchangesInFlight) {
     EXPECT_LT(seconds() - started, 2.0);
     m_loop->runFor(0.1);
     EXPECT_FALSE(answered);
+}
+
+TEST(CurlHttpClientFailure, LookupAndConnectFailuresWithoutAnInterfaceUpAreNotConnected) {
+    using Up = CurlHttpClient::InterfaceUp;
+    struct Case {
+        const char* name;
+        CURLcode code;
+        long osErrno;
+        Up up;
+        HttpFailure failure;
+    } cases[] = {
+        {"unknown host, network up", CURLE_COULDNT_RESOLVE_HOST, 0, Up::yes, HttpFailure::other},
+        {"unknown host, no network", CURLE_COULDNT_RESOLVE_HOST, 0, Up::no,
+         HttpFailure::notConnected},
+        {"unknown proxy, no network", CURLE_COULDNT_RESOLVE_PROXY, 0, Up::no,
+         HttpFailure::notConnected},
+        {"refused, network up", CURLE_COULDNT_CONNECT, ECONNREFUSED, Up::yes, HttpFailure::other},
+        {"refused, no network", CURLE_COULDNT_CONNECT, ECONNREFUSED, Up::no,
+         HttpFailure::notConnected},
+        {"network unreachable", CURLE_COULDNT_CONNECT, ENETUNREACH, Up::yes,
+         HttpFailure::notConnected},
+        {"network down", CURLE_COULDNT_CONNECT, ENETDOWN, Up::yes, HttpFailure::notConnected},
+        {"timed out, no network", CURLE_OPERATION_TIMEDOUT, 0, Up::no, HttpFailure::timedOut},
+        {"reset, no network", CURLE_RECV_ERROR, 0, Up::no, HttpFailure::connectionLost},
+        {"bad certificate, no network", CURLE_PEER_FAILED_VERIFICATION, 0, Up::no,
+         HttpFailure::untrusted},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CurlHttpClient::failureFor(c.code, c.osErrno, c.up), c.failure) << c.name;
+}
+
+// In a network namespace of its own the process has only a loopback interface, and it is down.
+int offlineFailures() {
+    if (unshare(CLONE_NEWNET) != 0) return 90;
+    auto loop = EventLoop::create();
+    CurlHttpClient::Options options;
+    options.idleTimeout = kPatience;
+    options.exchangeTimeout = kPatience;
+    auto http = CurlHttpClient::create(*loop, kRealClock, options);  // the system's probe
+    if (!loop || !http) return 91;
+    int code = 0;
+    // A name lookup fails before any connect; an address fails at the connect.
+    for (const char* url : {"https://plans.korvane.invalid/usage", "https://192.0.2.1/usage"}) {
+        ++code;
+        std::optional<HttpResult> result;
+        HttpRequest made;
+        made.url = url;
+        http->get(made, [&](HttpResult r) {
+            result = std::move(r);
+            loop->quit();
+        });
+        loop->runFor(kPatience);
+        if (!result || *result || result->error() != HttpFailure::notConnected) return code;
+    }
+    return 0;
+}
+
+TEST(CurlHttpClientOffline, WithoutAnyNetworkLookupAndConnectFailuresAreNotConnected) {
+    pid_t probe = fork();
+    if (probe == 0) _exit(unshare(CLONE_NEWNET) == 0 ? 0 : 1);
+    int status = 0;
+    waitpid(probe, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no private network namespace here";
+    // Runs in a fresh process: the namespace must not reach the rest of the tests.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(offlineFailures()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

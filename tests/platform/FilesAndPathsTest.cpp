@@ -52,6 +52,13 @@ TEST(Files, ListingsAreSortedAndContainmentNeedsASeparator) {
     EXPECT_TRUE(isInside("/a/b", "/a/b"));
     EXPECT_FALSE(isInside("/a/bc", "/a/b"));
     EXPECT_TRUE(isInside("/x", "/"));
+    EXPECT_TRUE(isInside(".claude/projects/p", ".claude/projects"));
+    EXPECT_FALSE(isInside(".claude/projects2", ".claude/projects"));
+    EXPECT_FALSE(isInside(".claude", ".claude/projects"));
+    EXPECT_FALSE(isInside("x", "/"));
+    EXPECT_EQ(lastComponent("/a/b.jsonl"), "b.jsonl");
+    EXPECT_EQ(lastComponent("b"), "b");
+    EXPECT_EQ(lastComponent("/a/"), "");
 }
 
 TEST(Files, OnlyFilesResolvingStrictlyInsideTheRootAreOpened) {
@@ -98,6 +105,39 @@ TEST(Files, OnlyFilesResolvingStrictlyInsideTheRootAreOpened) {
     }
 }
 
+TEST(Paths, XdgBaseFoldersCountOnlyAsAbsolutePaths) {
+    using paths::Base;
+    struct Case {
+        Base base;
+        const char* variable;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {Base::config, nullptr, "/h/.config"},
+        {Base::config, "", "/h/.config"},
+        {Base::config, "relative/config", "/h/.config"},
+        {Base::config, "~/config", "/h/.config"},
+        {Base::config, "/x/config/", "/x/config"},
+        {Base::data, nullptr, "/h/.local/share"},
+        {Base::data, "share", "/h/.local/share"},
+        {Base::data, "/x/data", "/x/data"},
+        {Base::home, "/x/ignored", "/h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable ? c.variable : "unset");
+        EXPECT_EQ(paths::base("/h", c.base, c.variable), c.folder);
+    }
+    // Another home folder than the process's own (a fixture) always takes the defaults.
+    ScopedEnv config("XDG_CONFIG_HOME", "/x/config");
+    EXPECT_EQ(paths::base("/somewhere/else", Base::config), "/somewhere/else/.config");
+    EXPECT_EQ(paths::base(paths::homeDirectory(), Base::config), "/x/config");
+    EXPECT_EQ(paths::at("/h", paths::kExecutableCopy), "/h/.local/share/korvane/bin/korvane");
+    EXPECT_EQ(paths::at("/h", paths::kUsage), "/h/.local/share/korvane/Usage");
+    EXPECT_EQ(paths::at("/h", paths::kClaudePlanHistory),
+              "/h/.config/Claude/plan-usage-history.json");
+    EXPECT_EQ(paths::at("/h", paths::kKimiAgent), "/h/.config/kimi-desktop/kimi-agent");
+}
+
 TEST(Paths, RuntimeDirUsesAPrivateXdgFolderOrAChecked0700Fallback) {
     FixtureHome home;
     std::string good = home.mkdir("run-good");
@@ -118,7 +158,7 @@ TEST(Paths, RuntimeDirUsesAPrivateXdgFolderOrAChecked0700Fallback) {
     }
     EXPECT_EQ(paths::join("/a/", "/b"), "/a/b");
     EXPECT_EQ(paths::homeRelative(paths::kClaudeChatBlobs),
-              "Library/Application Support/Claude/IndexedDB/https_claude.ai_0.indexeddb.blob");
+              ".config/Claude/IndexedDB/https_claude.ai_0.indexeddb.blob");
 }
 
 }  // namespace

@@ -23,10 +23,9 @@ std::string abs(const std::string& rel) {
 }
 
 TEST(SourceChanges, ClassifiesEachPathByTheFirstMatchingRule) {
-    const std::string blob =
-        "Library/Application Support/Claude/IndexedDB/https_claude.ai_0.indexeddb.blob";
-    const std::string kimi = "Library/Application Support/kimi-desktop/kimi-agent";
-    const std::string usage = "Library/Application Support/Korvane/Usage";
+    const std::string blob = ".config/Claude/IndexedDB/https_claude.ai_0.indexeddb.blob";
+    const std::string kimi = ".config/kimi-desktop/kimi-agent";
+    const std::string usage = ".local/share/korvane/Usage";
     const std::string log = ".codex/sessions/2025/06/01/rollout-x.jsonl";
     const std::vector<Row> rows = {
         {".codex", {"Codex"}, {}, {}},
@@ -76,7 +75,7 @@ TEST(SourceChanges, ClassifiesEachPathByTheFirstMatchingRule) {
         {blob, {"Claude Chat"}, {}, {}},
         {blob + "/1/00/0a", {"Claude Chat"}, {}, {}},
         {blob + "x", {}, {}, {}},
-        {"Library/Application Support/Claude/plan-usage-history.json", {}, {"Claude Code"}, {}},
+        {".config/Claude/plan-usage-history.json", {}, {"Claude Code"}, {}},
         {usage, {}, AgentEvent::builtInSources(), {}},
         {usage + "/Kimi.json", {}, {"Kimi"}, {}},
         {usage + "/Claude Code.json", {}, {"Claude Code"}, {}},

@@ -54,7 +54,7 @@ using Files = std::map<std::string, std::set<std::string>>;
 
 const std::string kDay = ".codex/sessions/2025/06/01";
 const std::string kLog = kDay + "/rollout-2025-06-01-a.jsonl";
-const std::string kClaudeFolder = "Library/Application Support/Claude";
+const std::string kClaudeFolder = ".config/Claude";
 const std::string kBlob = paths::homeRelative(paths::kClaudeChatBlobs);
 
 SourceChanges changes(std::set<std::string> sources, std::set<std::string> usage = {},
@@ -116,7 +116,7 @@ TEST(SourceWatcher, WatchesEachTreeOnlyAsDeepAsTheClassificationLooks) {
     w.home.mkdir(".dsh/storages/other");
     w.home.mkdir(".local/share/opencode/snapshots");
     w.home.mkdir(".cache");
-    w.home.mkdir("Library/Application Support/Korvane/Usage");
+    w.home.mkdir(".local/share/korvane/Usage");
     w.home.mkdir(kBlob + "/1/00/extra");
     ASSERT_TRUE(w.start());
 
@@ -136,8 +136,8 @@ TEST(SourceWatcher, WatchesEachTreeOnlyAsDeepAsTheClassificationLooks) {
         {".dsh/storages/session_projcache/sessions", Scope::entries},
         {".local/share/opencode", Scope::entries},
         {".cache", Scope::appearance},
-        {"Library/Application Support", Scope::appearance},
-        {"Library/Application Support/Korvane/Usage", Scope::entries},
+        {".config", Scope::appearance},
+        {".local/share/korvane/Usage", Scope::entries},
         {kClaudeFolder, Scope::entries},
         {kBlob, Scope::entries},
         {kBlob + "/1", Scope::entries},
@@ -177,9 +177,9 @@ TEST(SourceWatcher, ClassifiesEventPathsAndIgnoresDatabaseSidecarNoise) {
     w.home.mkdir(kDay);
     w.home.mkdir(".claude/projects/p");
     w.home.mkdir(kClaudeFolder);
-    w.home.mkdir("Library/Application Support/Korvane/Usage");
+    w.home.mkdir(".local/share/korvane/Usage");
     ASSERT_TRUE(w.start());
-    const std::string usage = "Library/Application Support/Korvane/Usage";
+    const std::string usage = ".local/share/korvane/Usage";
     struct Row {
         std::string folder;
         Kind kind;
@@ -276,14 +276,15 @@ TEST(SourceWatcher, AMissingRootIsAwaitedThroughItsAncestorsAndReportedWhenItApp
     EXPECT_FALSE(w.events->isWatched(w.at(".claude")));  // no longer needed
 
     // A whole chain made before the watcher heard of its first folder.
-    w.home.write("Library/Application Support/Korvane/Usage/Kimi.json", "{}");
+    w.home.write(".local/share/korvane/Usage/Kimi.json", "{}");
     w.home.write(kClaudeFolder + "/plan-usage-history.json", "{}");
-    w.send("", Kind::created, "Library", true);
+    w.send("", Kind::created, ".local", true);
+    w.send("", Kind::created, ".config", true);
     EXPECT_EQ(w.settle(), std::vector<SourceChanges>{
                               changes({}, SourceChanges::all().usage)});  // Usage folder itself
-    EXPECT_EQ(w.watched().at("Library/Application Support/Korvane/Usage"), Scope::entries);
+    EXPECT_EQ(w.watched().at(".local/share/korvane/Usage"), Scope::entries);
     EXPECT_EQ(w.watched().at(kClaudeFolder), Scope::entries);
-    EXPECT_EQ(w.watched().at("Library/Application Support"), Scope::appearance);  // kimi-desktop
+    EXPECT_EQ(w.watched().at(".config"), Scope::appearance);  // kimi-desktop
 }
 
 TEST(SourceWatcher, ARootThatGoesAwayIsReportedAndAwaitedAgain) {
@@ -402,7 +403,7 @@ TEST(SourceWatcher, AHomeReachedThroughALinkMatchesTheEventPaths) {
 // ---- On real inotify and a real loop ----
 
 constexpr double kPatience = 10.0;  // an upper bound only: waits end when the change arrives
-const std::string kSentinel = "Library/Application Support/Korvane/Usage/Kimi.json";
+const std::string kSentinel = ".local/share/korvane/Usage/Kimi.json";
 
 struct RealWatch {
     FixtureHome home;
@@ -590,7 +591,7 @@ void writeAgentHome(FixtureHome& home) {
     for (const char* doc : {"conversation-statuses", "conversation-context-usage",
                             "conversation-errors", "conversation-models"})
         home.write(paths::homeRelative(paths::kKimiAgent) + "/" + doc + ".json", "{}");
-    home.write("Library/Application Support/Korvane/Usage/Codex.json", "{}");
+    home.write(".local/share/korvane/Usage/Codex.json", "{}");
     home.write(kClaudeFolder + "/plan-usage-history.json", "{}");
     home.writeSized(kBlob + "/1/00/1", 64);
 }
@@ -637,7 +638,7 @@ TEST(SourceWatcherOnInotify, AFullReadOfTheHomeCausesNoChangeSet) {
     ASSERT_NE(access(w.at(".codex/state_5.sqlite-shm").c_str(), F_OK), 0);
 
     // Whatever the reads caused would arrive before (or with) this change.
-    w.home.append("Library/Application Support/Korvane/Usage/Codex.json", " ");
+    w.home.append(".local/share/korvane/Usage/Codex.json", " ");
     ASSERT_TRUE(w.waitFor([](const SourceChanges&) { return true; }));
     EXPECT_EQ(w.delivered, std::vector<SourceChanges>{changes({}, {"Codex"})});
 }

@@ -11,7 +11,7 @@ using testing::FixtureHome;
 
 constexpr double kNowUnix = 1750000000;
 const Date kNow = dateFromUnix(kNowUnix);
-const std::string kFile = "Library/Application Support/Claude/plan-usage-history.json";
+const std::string kFile = ".config/Claude/plan-usage-history.json";
 
 std::string history(double fh) {
     return R"({"version":2,"samples":[{"t":1749996400000,"org":"acme","u":{"fh":)" +
@@ -72,7 +72,7 @@ TEST_F(ClaudeHistoryCacheTest, EveryProblemWithTheFileForgetsTheReading) {
         "deleted", "too large", "unusable", "link to a file elsewhere", "folder behind a link",
         "folder"};
     for (const char* problem : problems) {
-        home.remove("Library");
+        home.remove(".config");
         home.write(kFile, history(42));
         refresh();
         ASSERT_TRUE(cache.latest) << problem;
@@ -88,8 +88,8 @@ TEST_F(ClaudeHistoryCacheTest, EveryProblemWithTheFileForgetsTheReading) {
         }
         if (p == "folder behind a link") {
             home.write("real/Claude/plan-usage-history.json", history(42));
-            home.remove("Library/Application Support/Claude");
-            home.symlink("Library/Application Support/Claude", home.at("real/Claude"));
+            home.remove(".config/Claude");
+            home.symlink(".config/Claude", home.at("real/Claude"));
         }
         if (p == "folder") {
             home.remove(kFile);

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/EventLoop.h"
+#include "platform/Paths.h"
 #include "support/FakeScheduler.h"
 #include "support/FixtureHome.h"
 
@@ -321,8 +323,10 @@ TEST_F(CodexLimitsExchange, UsesTheFirstRegularExecutableOfTheList) {
     EXPECT_FALSE(*none);
     EXPECT_EQ(access(m_home.at("plain.ran").c_str(), F_OK), -1);
 
-    EXPECT_EQ(CodexLimits::executables().back(), "/usr/local/bin/codex");
-    EXPECT_EQ(CodexLimits::executables().size(), 4u);
+    EXPECT_EQ(
+        CodexLimits::executables(),
+        (std::vector<std::string>{"/home/linuxbrew/.linuxbrew/bin/codex", "/usr/local/bin/codex",
+                                  "/usr/bin/codex", paths::homeDirectory() + "/.local/bin/codex"}));
 }
 
 TEST_F(CodexLimitsExchange, CancelledBeforeStartingRunsNothing) {
@@ -353,25 +357,52 @@ TEST_F(CodexLimitsExchange, ReadAnswersOnTheMainThread) {
     EXPECT_EQ(answeredOn, std::this_thread::get_id());
 }
 
-TEST_F(CodexLimitsExchange, CancellingASilentExchangeEndsItWithinAPollAndNeverAnswers) {
-    auto loop = EventLoop::create();
-    ASSERT_TRUE(loop);
-    std::string path = fake("codex", kRead + "exec sleep 30\n");
-    bool answered = false;
-    std::optional<CodexLimits::Reading> reading(CodexLimits::read(
-        *loop, m_clock, [&](std::optional<UsageSnapshot>) { answered = true; }, options(path, 30)));
-    // Let the child start and the first request go out.
-    for (double until = seconds() + kPatience;
-         m_home.read("codex.in").empty() && seconds() < until;) {
+// Waits in real time for a real child's doing.
+bool eventually(const std::function<bool()>& gone, double seconds) {
+    for (double until = ::korvane::seconds() + seconds; !gone();) {
+        if (::korvane::seconds() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    double started = seconds();
-    reading->cancel();
-    reading.reset();  // joins the exchange's thread
-    EXPECT_LT(seconds() - started, 1.0);
-    loop->runFor(0.05);
-    EXPECT_FALSE(answered);
-    EXPECT_TRUE(childGone("codex"));
+    return true;
+}
+
+TEST_F(CodexLimitsExchange, CancellingOrDestroyingAReadingReturnsAtOnceNeverAnswersAndStillReaps) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop);
+    struct Case {
+        const char* name;
+        std::string script;
+        bool destroy;  // else cancel first, then destroy
+    } cases[] = {
+        {"silent, cancelled", kRead + "exec sleep 30\n", false},
+        // Reads nothing and outlives SIGTERM: only the SIGKILL after the grace ends it.
+        {"deaf to input and SIGTERM, destroyed", "trap '' TERM\nsleep 30\n", true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "codex" + std::to_string(index++);
+        std::string path = fake(name, c.script);
+        CodexLimits::Options made = options(path, 30);
+        made.terminateGrace = 1.0;
+        bool answered = false;
+        std::optional<CodexLimits::Reading> reading(CodexLimits::read(
+            *loop, m_clock, [&](std::optional<UsageSnapshot>) { answered = true; }, made));
+        // The child runs and has been sent its first line (or is past its trap).
+        ASSERT_TRUE(eventually([&] { return !m_home.read(name + ".pid").empty(); }, kPatience));
+        if (c.script.find("read") != std::string::npos) {
+            ASSERT_TRUE(eventually([&] { return !m_home.read(name + ".in").empty(); }, kPatience));
+        }
+
+        double started = seconds();
+        if (!c.destroy) reading->cancel();
+        reading.reset();
+        EXPECT_LT(seconds() - started, 0.02);
+        // A zombie keeps its /proc entry: gone means reaped.
+        EXPECT_TRUE(eventually([&] { return childGone(name); }, kPatience));
+        loop->runFor(0.05);
+        EXPECT_FALSE(answered);
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using testing::FixtureHome;
 
-const std::string kUsageFolder = "Library/Application Support/Korvane/Usage";
+const std::string kUsageFolder = ".local/share/korvane/Usage";
 
 UsageSnapshot snapshot(const std::string& source, double used, std::string model = "m") {
     return UsageSnapshot{source, 100, {WindowLimit{300, used, 5000}}, std::nullopt, model};
@@ -124,7 +124,7 @@ TEST_F(UsageCacheTest, PausedSourcesAreForgottenAndNotRead) {
 
 TEST_F(UsageCacheTest, OnlyBuiltInSourcesNameAFile) {
     home.write(fileOf("Other"), snapshot("Other", 10).encode().value());
-    home.write("Library/Application Support/Korvane/x.json", snapshot("../x", 10).encode().value());
+    home.write(".local/share/korvane/x.json", snapshot("../x", 10).encode().value());
     EXPECT_TRUE(read({"Other", "../x"}).empty());
 }
 

@@ -15,7 +15,7 @@ namespace {
 using testing::FixtureHome;
 
 constexpr Date kNow = 770000000;
-const std::string kUsageFolder = "Library/Application Support/Korvane/Usage";
+const std::string kUsageFolder = ".local/share/korvane/Usage";
 
 std::optional<UsageSnapshot> parse(std::string_view json,
                                    const std::string& source = "Claude Code") {
@@ -235,7 +235,7 @@ TEST(UsageSnapshot, SaveReportsFailuresAndWritesNothingForOtherNames) {
 
     s.quota[0].used = 1;
     FixtureHome blocked;
-    blocked.write("Library/Application Support/Korvane", "a file where the folder goes");
+    blocked.write(".local/share/korvane", "a file where the folder goes");
     saved = s.save(blocked.path());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), UsageSnapshot::SaveFailure::folder);

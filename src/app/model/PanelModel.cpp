@@ -33,6 +33,24 @@ std::string_view fieldName(PanelField field) {
             return "indicator";
         case PanelField::tab:
             return "tab";
+        case PanelField::pinned:
+            return "pinned";
+        case PanelField::focusSearch:
+            return "focusSearch";
+        case PanelField::note:
+            return "note";
+        case PanelField::displayTime:
+            return "displayTime";
+        case PanelField::shortcutUnavailable:
+            return "shortcutUnavailable";
+        case PanelField::runningClients:
+            return "runningClients";
+        case PanelField::installedClients:
+            return "installedClients";
+        case PanelField::relayAvailable:
+            return "relayAvailable";
+        case PanelField::diagnostics:
+            return "diagnostics";
         case PanelField::showArchive:
             return "showArchive";
         case PanelField::filter:
@@ -59,6 +77,12 @@ std::string_view fieldName(PanelField field) {
             return "acceptsRequests";
         case PanelField::requestPopups:
             return "requestPopups";
+        case PanelField::notice:
+            return "notice";
+        case PanelField::requests:
+            return "requests";
+        case PanelField::codexLimits:
+            return "codexLimits";
         case PanelField::sessions:
             return "sessions";
         case PanelField::claudeDesktop:
@@ -90,7 +114,14 @@ PanelModel::PanelModel(Dependencies d)
       m_clock(d.clock),
       m_defaults(d.defaults),
       m_settings(PanelSettings::load(d.defaults)),
-      m_subscriptions(makeSubscriptions(d)) {
+      m_displayTime(d.clock.now()),
+      m_subscriptions(makeSubscriptions(d)),
+      m_notices(d.scheduler, noticesContext()),
+      m_quotaWarnings(d.defaults, d.clock, quotaContext()),
+      m_queue(d.scheduler, d.clock, queueContext()),
+      m_codexChecks(d.clock,
+                    d.codexRead ? d.codexRead : CodexLimitChecks::appServer(d.scheduler, d.clock),
+                    codexContext()) {
     // The settings were read and their corrections written in one batch; what their
     // assignments set off follows, with every old value at its default.
     for (const std::string& source : m_settings.disabled())
@@ -99,7 +130,7 @@ PanelModel::PanelModel(Dependencies d)
         m_subscriptions->setPaused(SubscriptionMonitor::Paused::yes, source);
     if (!m_settings.acceptsRequests()) releaseAll();
     concealRequest();
-    quotaThresholdChanged();
+    m_quotaWarnings.thresholdChanged(m_clock.now());
 
     std::weak_ptr<int> alive = m_alive;
     m_subscriptions->setOnSnapshot([this, alive] {
@@ -206,8 +237,7 @@ void PanelModel::setPinnedSubscriptions(std::set<std::string> value) {
 void PanelModel::setQuotaThreshold(int64_t value) {
     m_settings.setQuotaThreshold(value);
     publish(PanelField::quotaThreshold);
-    quotaThresholdChanged();
-    evaluateQuotas(m_clock.now());
+    m_quotaWarnings.thresholdChanged(m_clock.now());
 }
 
 void PanelModel::setDisabled(std::set<std::string> value) {
@@ -279,36 +309,33 @@ void PanelModel::update(std::vector<AgentEvent> disk, std::optional<AgentEvent> 
 }
 
 void PanelModel::accept(const Incoming& message, Deliver deliver) {
-    auto refuse = [&] { deliver({}, [](bool) {}); };
-    AgentEvent event = message.event;
-    const std::string key = event.id();
-    if (m_settings.paused().contains(event.source)) return refuse();
+    m_queue.accept(message, std::move(deliver));
+}
 
-    const auto& stored = m_list.store().sessions();
-    auto known = stored.find(key);
-    if (known != stored.end()) {
-        const AgentEvent& s = known->second;
-        if (event.title.empty()) event.title = s.title;
-        if (event.project.empty()) event.project = s.project;
-        if (event.model.empty()) event.model = s.model;
-        if (event.turn.empty()) event.turn = s.turn;
-        event.branch = s.branch;
-        event.parent = s.parent;
-        event.provider = s.provider;
-        if (event.quota.empty()) {
-            event.quota = s.quota;
-            event.quotaDate = s.quotaDate ? s.quotaDate : std::optional<Date>(s.date);
-        }
-        if (!event.context) event.context = s.context;
+void PanelModel::record(const AgentEvent& event, Interactive interactive) {
+    m_list.recent()[event.id()] = event;
+    update(m_list.disk(),
+           interactive == Interactive::yes ? std::optional<AgentEvent>(event) : std::nullopt);
+}
+
+void PanelModel::settle(const std::string& owner) {
+    auto hook = m_list.recent().find(owner);
+    if (hook == m_list.recent().end() || hook->second.phase != Phase::waiting) return;
+    hook->second.phase = Phase::idle;
+    hook->second.detail.clear();
+    std::set<std::string> unread = m_settings.unread();
+    unread.erase(owner);
+    setUnread(std::move(unread));
+    update(m_list.disk());
+}
+
+void PanelModel::requestsChanged() {
+    publish(PanelField::requests);
+    const bool waiting = !m_queue.prompts().empty();
+    if (waiting != m_indicator.hasRequest()) {
+        m_indicator.setHasRequest(waiting);
+        publish(PanelField::indicator);
     }
-    if (!m_list.store().isCurrent(event)) return refuse();
-    if (known != stored.end() && (event.turn != known->second.turn ||
-                                  (event.phase != Phase::running && event.phase != Phase::waiting)))
-        dismissRequests(key);
-    // The request queue takes the request here; until then it is handed back at once.
-    refuse();
-    m_list.recent()[key] = event;
-    update(m_list.disk(), message.request ? std::optional<AgentEvent>(event) : std::nullopt);
 }
 
 void PanelModel::sessionsDidSet(std::vector<AgentEvent> sessions) {
@@ -400,6 +427,53 @@ void PanelModel::setTab(PanelTab value) {
     publish(PanelField::tab);
 }
 
+void PanelModel::setFocusSearch(bool value) {
+    m_focusSearch = value;
+    publish(PanelField::focusSearch);
+}
+
+void PanelModel::setPinned(bool value) {
+    m_pinned = value;
+    publish(PanelField::pinned);
+}
+
+void PanelModel::setNote(std::optional<std::string> value) {
+    m_note = std::move(value);
+    publish(PanelField::note);
+}
+
+void PanelModel::setDisplayTime(Date value) {
+    m_displayTime = value;
+    publish(PanelField::displayTime);
+}
+
+void PanelModel::setShortcutUnavailable(bool value) {
+    m_shortcutUnavailable = value;
+    publish(PanelField::shortcutUnavailable);
+}
+
+void PanelModel::setRunningClients(std::set<std::string> value) {
+    m_runningClients = std::move(value);
+    publish(PanelField::runningClients);
+}
+
+void PanelModel::setInstalledClients(std::set<std::string> value) {
+    m_installedClients = std::move(value);
+    publish(PanelField::installedClients);
+}
+
+void PanelModel::setRelayAvailable(bool value) {
+    m_relayAvailable = value;
+    publish(PanelField::relayAvailable);
+}
+
+void PanelModel::setDiagnostics(AgentDiagnostics value) {
+    // The request queue's delivery checks of the sources in one handler set only are
+    // dropped here once it plugs in.
+    m_diagnostics = std::move(value);
+    publish(PanelField::diagnostics);
+}
+
 void PanelModel::setHighlighted(std::optional<std::string> value) {
     m_highlighted = std::move(value);
     publish(PanelField::highlighted);
@@ -451,7 +525,7 @@ std::vector<UsageReport> PanelModel::usageReports(Date now) const {
     inputs.disabled = m_settings.disabled();
     inputs.paused = m_settings.paused();
     inputs.usageSnapshots = m_usageSnapshots;
-    inputs.codexLimits = m_codexLimits;
+    inputs.codexLimits = m_codexChecks.limits();
     inputs.claudeDesktop = m_claudeDesktop;
     inputs.sourceIssues = m_sourceIssues;
     inputs.subscriptions.snapshots = m_subscriptions->snapshots();
@@ -466,18 +540,83 @@ std::vector<UsageReport> PanelModel::usageReports(Date now) const {
     return buildUsageReports(inputs);
 }
 
-// MARK: seams of the parts that plug in
+// MARK: the parts
 
 bool PanelModel::hasRequest(const std::string& key) const {
-    return std::any_of(m_prompts.begin(), m_prompts.end(),
+    const auto& prompts = m_queue.prompts();
+    return std::any_of(prompts.begin(), prompts.end(),
                        [&](const Prompt& p) { return p.owner == key; });
 }
 
-void PanelModel::dismissRequests(const std::string&) {}
-void PanelModel::releaseAll() {}
-void PanelModel::concealRequest() {}
-void PanelModel::evaluateQuotas(Date) {}
-void PanelModel::quotaThresholdChanged() {}
-void PanelModel::stopCodexLimits() {}
+void PanelModel::dismissRequests(const std::string& key) {
+    m_queue.dismiss(key);
+}
+
+void PanelModel::releaseAll() {
+    m_queue.releaseAll();
+}
+
+void PanelModel::concealRequest() {
+    m_queue.conceal();
+}
+
+void PanelModel::evaluateQuotas(Date now) {
+    m_quotaWarnings.evaluate(now);
+}
+
+void PanelModel::stopCodexLimits() {
+    m_codexChecks.stop();
+}
+
+RequestQueue::Context PanelModel::queueContext() {
+    return {
+        .paused = [this](const std::string& s) { return m_settings.paused().contains(s); },
+        .disabled = [this](const std::string& s) { return m_settings.disabled().contains(s); },
+        .acceptsRequests = [this] { return m_settings.acceptsRequests(); },
+        .presentationMode = [this] { return m_settings.presentationMode(); },
+        .store = [this] { return &m_list.store(); },
+        .record = [this](const AgentEvent& e, Interactive i) { record(e, i); },
+        .settle = [this](const std::string& owner) { settle(owner); },
+        .showNotice = [this](PanelNotice notice) { m_notices.show(std::move(notice)); },
+        .onRequestsFinished =
+            [this] {
+                if (onRequestsFinished) onRequestsFinished();
+            },
+        .changed = [this] { requestsChanged(); },
+    };
+}
+
+Notices::Context PanelModel::noticesContext() {
+    return {
+        .cleared = [this] { m_quotaWarnings.present(); },
+        .changed = [this] { publish(PanelField::notice); },
+    };
+}
+
+QuotaWarnings::Context PanelModel::quotaContext() {
+    return {
+        .usageReports = [this](Date now) { return usageReports(now); },
+        .threshold = [this] { return m_settings.quotaThreshold(); },
+        .footerBusy = [this] { return m_notices.notice() || !m_queue.prompts().empty(); },
+        .showNotice = [this](PanelNotice notice) { m_notices.show(std::move(notice)); },
+        .onQuotaWarning =
+            [this] {
+                if (onQuotaWarning) onQuotaWarning();
+            },
+    };
+}
+
+CodexLimitChecks::Context PanelModel::codexContext() {
+    return {
+        .codexOff =
+            [this] {
+                return m_settings.paused().contains(sources::kCodex) ||
+                       m_settings.disabled().contains(sources::kCodex);
+            },
+        .usageReports = [this](Date now) { return usageReports(now); },
+        .evaluateQuotas = [this](Date now) { evaluateQuotas(now); },
+        .changed = [this] { publish(PanelField::codexLimits); },
+    };
+}
 
 }  // namespace korvane

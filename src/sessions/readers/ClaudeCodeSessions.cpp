@@ -8,14 +8,9 @@
 namespace korvane {
 namespace {
 
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The text after the last dot of the last component ("" for ".hidden" or "name").
 std::string extensionOf(const std::string& path) {
-    std::string name = lastComponent(path);
+    std::string name(lastComponent(path));
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return "";
     return name.substr(dot + 1);
@@ -60,7 +55,7 @@ Expected<SourceReader::Sessions, MonitorFailure> ClaudeCodeSessions::read(const 
             if (!resolved) continue;
             AgentEvent seed;
             seed.source = sources::kClaudeCode;
-            seed.session = withoutExtension(lastComponent(*resolved));
+            seed.session = withoutExtension(std::string(lastComponent(*resolved)));
             seed.date = kDistantPast;
             seed.phase = Phase::idle;
             visits.push_back({std::move(*resolved), std::move(seed), std::nullopt, std::nullopt});

@@ -13,14 +13,9 @@
 namespace korvane {
 namespace {
 
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The text after the last dot of the last component ("" for ".hidden" or "name").
 std::string extensionOf(const std::string& path) {
-    std::string name = lastComponent(path);
+    std::string name(lastComponent(path));
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return "";
     return name.substr(dot + 1);
@@ -93,12 +88,12 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
     const std::string resolvedRoot = resolvePath(root).value_or(root);
     std::optional<std::string> chosen;
     for (const auto& path : *entries) {
-        std::string name = lastComponent(path);
+        std::string name(lastComponent(path));
         if (name.rfind("state_", 0) != 0 || extensionOf(name) != "sqlite") continue;
         auto resolved = resolveInside(path, resolvedRoot);
         struct stat st {};
         if (!resolved || ::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (!chosen || namesInOrder(lastComponent(*chosen), name)) chosen = path;
+        if (!chosen || namesInOrder(std::string(lastComponent(*chosen)), name)) chosen = path;
     }
     if (!chosen) return fail(MonitorFailure::missing);
 

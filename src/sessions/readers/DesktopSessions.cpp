@@ -15,8 +15,6 @@
 namespace korvane::DesktopSessions {
 namespace {
 
-constexpr int64_t kMaxTokens = 1000000000;
-
 const std::string kColumns =
     "SELECT s.session_id, s.status, s.title, s.updated_at_ms, s.parent_session_id,\n"
     "       COALESCE(NULLIF(s.project_workspace_dir,''),s.workspace_dir) AS folder,\n"
@@ -102,12 +100,9 @@ Phase phaseOf(const ReadOnlyDatabase::Row& row) {
 std::optional<ContextUsage> contextOf(const ReadOnlyDatabase::Row& row) {
     const std::string* tokenText = ReadOnlyDatabase::column(row, "tokens");
     std::optional<int64_t> tokens = tokenText ? decimalInteger(*tokenText) : std::nullopt;
-    if (!tokens || *tokens < 0 || *tokens > kMaxTokens) return std::nullopt;
     const std::string* capacityText = ReadOnlyDatabase::column(row, "capacity");
     std::optional<int64_t> capacity = capacityText ? decimalInteger(*capacityText) : std::nullopt;
-    if (!capacity) return ContextUsage{*tokens, std::nullopt};
-    if (*capacity < 1 || *capacity > kMaxTokens) return std::nullopt;
-    return ContextUsage{*tokens, *capacity};
+    return checkedContextUsage(tokens, capacity);
 }
 
 }  // namespace

@@ -40,9 +40,7 @@ size_t findFrameMagic(std::string_view bytes, size_t from) {
 }
 
 bool hasZstdExtension(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string_view name =
-        std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string_view name = lastComponent(path);
     size_t dot = name.rfind('.');
     return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "zstd";
 }
@@ -104,14 +102,7 @@ void HarnessLog::applyMetadata(const Json* rows) {
     if (pressure && pressure->is_object()) {
         auto tokens = jsonInteger(*pressure, "pressureTokens");
         auto window = jsonInteger(*pressure, "contextWindow");
-        if (!tokens || *tokens < 0 || *tokens > kMaxTokens)
-            event.context.reset();
-        else if (!window)
-            event.context = ContextUsage{*tokens, std::nullopt};
-        else if (*window >= 1 && *window <= kMaxTokens)
-            event.context = ContextUsage{*tokens, *window};
-        else
-            event.context.reset();
+        event.context = checkedContextUsage(tokens, window);
     }
 }
 

@@ -38,7 +38,6 @@ class HarnessLog {
     static constexpr size_t kFrameBuffer = 4194304;
     static constexpr size_t kOutputBudget = 16777216;
     static constexpr size_t kMaxMetadata = 2097151;
-    static constexpr int64_t kMaxTokens = 1000000000;
 
     // The record of the log at `path` (a symbolic link there is not followed), built on the
     // seed; the metadata document is looked up under `home`. The seed comes back unchanged

@@ -17,8 +17,6 @@
 namespace korvane {
 namespace {
 
-constexpr size_t kMaxSessionId = 160;
-
 // "global" → "archivedSessionIds" of the workspace document; empty for any other shape.
 std::set<std::string> archivedSessions(const std::string& home) {
     auto document = HarnessLog::metadata(paths::join(home, paths::kHarnessWorkspace),
@@ -43,11 +41,6 @@ AgentEvent harnessSeed(const std::string& session) {
     seed.phase = Phase::idle;
     seed.destination = "dsh://open";
     return seed;
-}
-
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -101,7 +94,7 @@ Expected<SourceReader::Sessions, MonitorFailure> HarnessSessions::walk(const std
         for (const auto& entry : *folders) {
             auto sessionFolder = resolveInside(entry, *resolvedSessions);
             if (!sessionFolder) continue;
-            const std::string id = lastComponent(entry);
+            const std::string id(lastComponent(entry));
             if (archived.count(id) || graphemeCount(id, kMaxSessionId) > kMaxSessionId) continue;
 
             // The log is opened by this path: folders resolved, the file itself not, so a

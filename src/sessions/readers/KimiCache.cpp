@@ -12,7 +12,6 @@
 namespace korvane::DesktopSessions {
 namespace {
 
-constexpr int64_t kMaxTokens = 1000000000;
 constexpr std::string_view kStatuses = paths::kKimiStatuses;
 constexpr std::string_view kUsage = paths::kKimiContextUsage;
 constexpr std::string_view kErrors = paths::kKimiErrors;
@@ -67,12 +66,8 @@ std::optional<Phase> phaseOfStatus(const std::string& status, bool hasErrors) {
 }
 
 std::optional<ContextUsage> contextOf(const Json& usage) {
-    std::optional<int64_t> tokens = jsonInteger(usage, "contextTokens");
-    if (!tokens || *tokens < 0 || *tokens > kMaxTokens) return std::nullopt;
-    std::optional<int64_t> capacity = jsonInteger(usage, "maxContextTokens");
-    if (!capacity) return ContextUsage{*tokens, std::nullopt};
-    if (*capacity < 1 || *capacity > kMaxTokens) return std::nullopt;
-    return ContextUsage{*tokens, *capacity};
+    return checkedContextUsage(jsonInteger(usage, "contextTokens"),
+                               jsonInteger(usage, "maxContextTokens"));
 }
 
 }  // namespace

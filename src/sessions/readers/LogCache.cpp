@@ -171,7 +171,7 @@ Expected<std::optional<std::vector<AgentEvent>>, MonitorFailure> patchFromLogs(
     std::map<std::string, AgentEvent> updates;
     for (const auto& path : changed) {
         std::string resolved = resolvePath(path).value_or(path);
-        if (resolved.compare(0, prefix.size(), prefix) != 0) return Patch();
+        if (!resolved.starts_with(prefix)) return Patch();
         const LogCache::Entry* entry = cache.find(resolved);
         if (!entry) return Patch();
         AgentEvent seed = entry->seed;

@@ -68,11 +68,8 @@ void applyTokenCount(AgentEvent& event, object payload, std::optional<std::strin
     if (auto info = objectAt(payload, "info")) {
         auto last = objectAt(*info, "last_token_usage");
         auto used = last ? integerAt(*last, "total_tokens") : std::nullopt;
-        if (used && *used >= 0 && *used <= LogEvents::kMaxTokens) {
-            auto capacity = integerAt(*info, "model_context_window");
-            if (!capacity || (*capacity >= 1 && *capacity <= LogEvents::kMaxTokens))
-                event.context = ContextUsage{*used, capacity};
-        }
+        if (auto context = checkedContextUsage(used, integerAt(*info, "model_context_window")))
+            event.context = context;
     }
     auto limits = objectAt(payload, "rate_limits");
     if (!limits || stringAt(*limits, "limit_id").value_or("codex") != "codex") return;
@@ -164,12 +161,12 @@ void applyUsage(AgentEvent& event, object usage) {
     for (std::string_view key : {"input_tokens", "cache_read_input_tokens",
                                  "cache_creation_input_tokens", "output_tokens"}) {
         auto value = integerAt(usage, key);
-        if (!value || *value < 0 || *value > LogEvents::kMaxTokens) continue;
+        if (!value || *value < 0 || *value > kMaxTokens) continue;
         sum += *value;  // at most 4e9: no overflow
         any = true;
     }
     if (!any) return;
-    if (sum <= LogEvents::kMaxTokens)
+    if (sum <= kMaxTokens)
         event.context = ContextUsage{sum, std::nullopt};
     else
         event.context.reset();

@@ -52,8 +52,6 @@ class LogEvents {
     static constexpr uint64_t kTailWindow = 524288;
     static constexpr uint64_t kHeadWindow = 49152;
     static constexpr size_t kMarkerLength = 64;
-    // Largest token count (and context capacity) taken into a session's context use.
-    static constexpr int64_t kMaxTokens = 1000000000;
 
     // Reads the log at `path` (a resolved path; a symbolic link there is not followed). The
     // stamp, just taken by the caller, fixes the log's length: bytes appended after it are

@@ -17,8 +17,6 @@
 namespace korvane {
 namespace {
 
-constexpr int64_t kMaxTokens = 1000000000;
-
 // OpenCode writes `message.data` itself, but one malformed row must not fail the whole
 // source: every extraction is guarded, so such a row reads as a session without messages.
 const std::string kQuery =
@@ -167,8 +165,8 @@ Expected<std::vector<AgentEvent>, MonitorFailure> OpenCode::sessions(const std::
         auto listed = m_capacities.find(event.provider + "/" + event.model);
         if (listed == m_capacities.end()) {
             if (tokens) event.context = ContextUsage{*tokens, std::nullopt};
-        } else if (tokens && listed->second >= 1 && listed->second <= kMaxTokens) {
-            event.context = ContextUsage{*tokens, listed->second};
+        } else {
+            event.context = checkedContextUsage(tokens, listed->second);
         }
         events.push_back(std::move(event));
     }

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/Text.h"
+
 namespace korvane {
 namespace {
 
@@ -48,12 +50,6 @@ const Json* asObjectList(const Json* value) {
     for (const Json& element : *value)
         if (!element.is_object()) return nullptr;
     return value;
-}
-
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // Collects the windows of one reply under the rules every reply form shares.
@@ -182,11 +178,12 @@ void collectKimi(const Json& root, Collector& out) {
 
 const Json* miniMaxEntry(const Json& list) {
     for (const Json& entry : list)
-        if (auto name = jsonString(entry, "model_name"); name && asciiLower(*name) == "general")
+        if (auto name = jsonString(entry, "model_name");
+            name && asciiLowercased(*name) == "general")
             return &entry;
     for (const Json& entry : list)
         if (auto name = jsonString(entry, "model_name");
-            name && asciiLower(*name).rfind("minimax-m", 0) == 0)
+            name && asciiLowercased(*name).starts_with("minimax-m"))
             return &entry;
     return list.size() == 1 ? &list.front() : nullptr;
 }

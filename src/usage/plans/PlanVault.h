@@ -8,7 +8,6 @@
 // the order they were asked; they are called from the main thread only.
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,25 +56,6 @@ class PlanVault {
     virtual void save(SavedPlan plan, Done done) = 0;
     // Deletes the account's plan; a missing one is success.
     virtual void remove(std::string account, Done done) = 0;
-};
-
-// A PlanVault kept in memory, for the monitor's tests. Changes apply when asked; answers come
-// through the Scheduler like the keychain's. `failing` makes every operation fail with
-// `keychain` (and change nothing) while set.
-class InMemoryVault final : public PlanVault {
-  public:
-    explicit InMemoryVault(Scheduler& scheduler) : m_scheduler(scheduler) {}
-
-    void load(std::string account, Interaction interaction, LoadDone done) override;
-    void save(SavedPlan plan, Done done) override;
-    void remove(std::string account, Done done) override;
-
-    bool failing = false;
-    const std::map<std::string, SavedPlan>& plans() const { return m_plans; }
-
-  private:
-    Scheduler& m_scheduler;
-    std::map<std::string, SavedPlan> m_plans;
 };
 
 }  // namespace korvane

@@ -1,39 +1,14 @@
 #include "usage/plans/SubscriptionMonitor.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "core/Text.h"
 #include "usage/plans/PlanTransport.h"
 
 namespace korvane {
 
 namespace {
-
-// Unicode white space and line breaks at either end; an ill-formed sequence ends the trim.
-std::string trimmed(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
-}
 
 // Only an array made wholly of strings counts; anything else reads as empty.
 std::set<std::string> readSet(const Defaults* defaults, std::string_view key) {
@@ -146,7 +121,7 @@ void SubscriptionMonitor::setHidden(Hidden hidden, const std::string& source) {
 void SubscriptionMonitor::connect(PlanEndpoint endpoint, std::string_view key, Remember remember) {
     std::string source(endpoint.source());
     if (m_vaultBusy.count(source) || m_saved.count(source) || m_hidden.count(source)) return;
-    SavedPlan plan{endpoint, trimmed(key)};
+    SavedPlan plan{endpoint, std::string(trimmedWhiteSpace(key))};
     if (!plan.valid()) {
         setError(source, SubscriptionIssue::invalidKey);
         return;

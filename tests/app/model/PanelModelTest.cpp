@@ -8,6 +8,7 @@
 #include "support/FakeScheduler.h"
 #include "support/FakeTransport.h"
 #include "support/FixtureHome.h"
+#include "support/InMemoryVault.h"
 
 namespace korvane {
 namespace {
@@ -36,18 +37,26 @@ std::vector<std::string> keys(const std::vector<AgentEvent>& sessions) {
     return out;
 }
 
+CodexLimitChecks::Read noCodexRead() {
+    return [](CodexLimits::Completion done) -> CodexLimitChecks::Running {
+        done(std::nullopt);
+        return nullptr;
+    };
+}
+
 // A model on fake time with an in-memory store and a monitor that reaches no keyring and no
 // network.
 struct Harness {
     explicit Harness(Defaults* store = nullptr)
         : defaults(store ? store : &memory),
           monitor(SubscriptionMonitor::create(scheduler, clock, defaults,
-                                              std::make_shared<InMemoryVault>(scheduler),
+                                              std::make_shared<testing::InMemoryVault>(scheduler),
                                               std::make_shared<FakeTransport>())),
           model(PanelModel::Dependencies{.scheduler = scheduler,
                                          .clock = clock,
                                          .defaults = defaults,
-                                         .subscriptions = monitor}) {
+                                         .subscriptions = monitor,
+                                         .codexRead = noCodexRead()}) {
         model.addObserver(
             [this](const PanelModel::Changes& changes) { notifications.push_back(changes); });
         model.onAlert = [this](const AgentEvent& e) { alerts.push_back(e.id()); };
@@ -70,6 +79,37 @@ struct Harness {
     std::vector<std::string> alerts;
     int requests = 0;
 };
+
+// What a hook message's agent got back.
+struct Reply {
+    int calls = 0;
+    std::string bytes;
+    std::function<void(bool)> completion;
+    std::function<void()> onAnswer;
+    PanelModel::Deliver deliver() {
+        return [this](std::string b, std::function<void(bool)> done) {
+            ++calls;
+            bytes = std::move(b);
+            completion = std::move(done);
+            if (onAnswer) onAnswer();
+        };
+    }
+};
+
+// An approval from Codex session `id`, created now.
+Incoming request(const FakeClock& clock, std::string id) {
+    Incoming message;
+    message.event = session(id, Phase::waiting, clock.now());
+    Prompt p;
+    p.id = Uuid::random();
+    p.created = clock.now();
+    p.owner = message.event.id();
+    p.body = "ls";
+    p.isApproval = true;
+    p.action = ApprovalAction{"Bash", p.body, p.body, std::nullopt};
+    message.request = p;
+    return message;
+}
 
 int renamesInto(const std::string& folder, const std::function<void()>& work) {
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -146,7 +186,7 @@ TEST(PanelModel, NothingRunsForAModelThatIsGone) {
     FakeClock clock{kNow};
     FakeScheduler scheduler{clock};
     auto monitor = SubscriptionMonitor::create(scheduler, clock, nullptr,
-                                               std::make_shared<InMemoryVault>(scheduler),
+                                               std::make_shared<testing::InMemoryVault>(scheduler),
                                                std::make_shared<FakeTransport>());
     int calls = 0;
     auto model = std::make_unique<PanelModel>(
@@ -242,21 +282,71 @@ TEST(PanelModel, AlertsStayQuietWhenSwitchedOffOrForAHookRequest) {
     EXPECT_EQ(h.model.settings().unread(), std::set<std::string>{"Codex:a"});
 
     h.model.setAlerts(true);
-    Incoming message;
-    message.event = session("b", Phase::waiting, kNow - 1);
-    message.request = Prompt{};
-    message.request->owner = "Codex:b";
-    int answered = 0;
-    std::string reply = "unset";
-    h.model.accept(message, [&](std::string bytes, std::function<void(bool)>) {
-        ++answered;
-        reply = bytes;
-    });
-    EXPECT_EQ(answered, 1);
-    EXPECT_EQ(reply, "");  // handed back: no request queue yet
+    Reply reply;
+    h.model.accept(request(h.clock, "b"), reply.deliver());
+    EXPECT_EQ(reply.calls, 0);  // queued
     EXPECT_TRUE(h.alerts.empty());
-    EXPECT_EQ(h.requests, 0);
+    EXPECT_EQ(h.requests, 1);
     EXPECT_EQ(keys(h.model.sessions()), (std::vector<std::string>{"Codex:b", "Codex:a"}));
+    h.model.requests().releaseAll();
+    EXPECT_EQ(reply.calls, 1);
+}
+
+TEST(PanelModel, HookRequestsGoThroughTheQueue) {
+    Harness h;
+    h.model.update({});
+    std::vector<PanelModel::Changes> published;
+    Reply first, second;
+    h.model.accept(request(h.clock, "a"), first.deliver());
+    h.model.accept(request(h.clock, "b"), second.deliver());
+    EXPECT_TRUE(h.model.indicator().hasRequest());
+    EXPECT_EQ(h.model.requests().prompts().size(), 2u);
+    EXPECT_EQ(h.requests, 2);
+
+    // Switching requests off hands both back before the setting is stored.
+    std::vector<std::optional<bool>> storedWhenAnswered;
+    auto seen = [&] { storedWhenAnswered.push_back(h.memory.boolValue("acceptsRequests")); };
+    first.onAnswer = seen;
+    second.onAnswer = seen;
+    h.model.setAcceptsRequests(false);
+    EXPECT_EQ(storedWhenAnswered, (std::vector<std::optional<bool>>{true, true}));
+    EXPECT_EQ(first.bytes, "");
+    EXPECT_FALSE(h.model.indicator().hasRequest());
+    ASSERT_TRUE(h.model.notice());
+    EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::returned));
+
+    // While off, a request is answered empty at once, yet its event updates the list.
+    Reply third;
+    h.model.accept(request(h.clock, "c"), third.deliver());
+    EXPECT_EQ(third.calls, 1);
+    EXPECT_EQ(third.bytes, "");
+    EXPECT_EQ(h.requests, 2);
+    EXPECT_EQ(keys(h.model.sessions()),
+              (std::vector<std::string>{"Codex:a", "Codex:b", "Codex:c"}));
+    EXPECT_TRUE(h.turn().back().contains(PanelField::requests));
+}
+
+TEST(PanelModel, AConfirmedAnswerSettlesTheWaitingHookSession) {
+    Harness h;
+    h.model.update({});
+    Reply reply;
+    Incoming message = request(h.clock, "a");
+    const Uuid id = message.request->id;
+    h.model.accept(message, reply.deliver());
+    h.model.setUnread({"Codex:a"});
+    ASSERT_EQ(h.model.sessions().at(0).phase, Phase::waiting);
+
+    h.model.requests().resolve(id, "allow");
+    ASSERT_EQ(reply.calls, 1);
+    EXPECT_NE(reply.bytes, "");
+    reply.completion(true);
+    EXPECT_TRUE(h.model.requests().prompts().empty());
+    EXPECT_EQ(h.model.sessions().at(0).phase, Phase::idle);
+    EXPECT_EQ(h.model.sessions().at(0).detail, "");
+    EXPECT_TRUE(h.model.settings().unread().empty());
+    EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::delivered));
+    h.scheduler.advance(5);
+    EXPECT_FALSE(h.model.notice());
 }
 
 TEST(PanelModel, HookEventsAndDiskEventsOfOneSession) {

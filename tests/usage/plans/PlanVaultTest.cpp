@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/FakeScheduler.h"
+#include "support/InMemoryVault.h"
 
 namespace korvane {
 namespace {
@@ -90,7 +91,7 @@ TEST(SavedPlan, KeyThatIsNotUtf8IsNotEncodedRatherThanStoredAltered) {
 TEST(InMemoryVault, AnswersLaterOnTheSchedulerAndKeepsOnePlanPerSource) {
     FakeClock clock;
     FakeScheduler scheduler(clock);
-    InMemoryVault vault(scheduler);
+    testing::InMemoryVault vault(scheduler);
     std::vector<std::string> log;
     auto saved = [&](Expected<void, VaultFailure> r) { log.push_back(r ? "saved" : "failed"); };
 
