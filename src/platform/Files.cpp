@@ -141,6 +141,45 @@ std::optional<std::vector<std::string>> listDirectory(const std::string& path, i
     return names;
 }
 
+std::optional<std::vector<DirectoryEntry>> listDirectoryEntries(const std::string& path,
+                                                                int* error) {
+    DIR* dir;
+    do {
+        dir = ::opendir(path.c_str());
+    } while (!dir && errno == EINTR);
+    if (!dir) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
+    std::vector<DirectoryEntry> entries;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        EntryType type = EntryType::other;
+        switch (entry->d_type) {
+            case DT_REG:
+                type = EntryType::file;
+                break;
+            case DT_DIR:
+                type = EntryType::directory;
+                break;
+            case DT_LNK:
+                type = EntryType::link;
+                break;
+            case DT_UNKNOWN:
+                type = EntryType::unknown;
+                break;
+            default:
+                break;
+        }
+        entries.push_back({std::string(name), type});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
 std::optional<std::string> resolvePath(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) return std::nullopt;

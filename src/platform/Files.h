@@ -69,6 +69,17 @@ bool makeDirectories(const std::string& path, mode_t mode);
 std::optional<std::vector<std::string>> listDirectory(const std::string& path,
                                                       int* error = nullptr);
 
+// What a listing says an entry is, without a status call; `unknown` where the file system
+// does not say (callers then ask with stat).
+enum class EntryType { file, directory, link, other, unknown };
+struct DirectoryEntry {
+    std::string name;
+    EntryType type = EntryType::unknown;
+};
+// As `listDirectory`, with each entry's type from the listing.
+std::optional<std::vector<DirectoryEntry>> listDirectoryEntries(const std::string& path,
+                                                                int* error = nullptr);
+
 // realpath(3); no value when the path does not resolve.
 std::optional<std::string> resolvePath(const std::string& path);
 // Whether `path` equals `root` or lies below it, compared as text: resolve both first where

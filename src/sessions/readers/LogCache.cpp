@@ -10,19 +10,18 @@ namespace korvane {
 
 void LogCache::pruneUnvisited() {
     for (auto it = m_entries.begin(); it != m_entries.end();)
-        it = m_visited.count(it->first) ? std::next(it) : m_entries.erase(it);
+        it = it->second.walk == m_walk ? std::next(it) : m_entries.erase(it);
 }
 
 void LogCache::clear() {
     m_entries.clear();
-    m_visited.clear();
 }
 
 LogCache::Entry* LogCache::usable(const std::string& path, const AgentEvent& seed,
                                   const FileStamp& stamp) {
-    m_visited.insert(path);
     auto it = m_entries.find(path);
     if (it == m_entries.end()) return nullptr;
+    it->second.walk = m_walk;
     if (it->second.seed.id() != seed.id() || it->second.stamp.inode != stamp.inode) return nullptr;
     return &it->second;
 }
@@ -42,6 +41,7 @@ LogCache::Record LogCache::readLines(const std::string& path, const AgentEvent& 
 
 AgentEvent LogCache::store(const std::string& path, Entry entry) {
     AgentEvent event = entry.event;
+    entry.walk = m_walk;
     m_entries[path] = std::move(entry);
     return event;
 }
@@ -89,8 +89,8 @@ LogCache::Outcome LogCache::examine(const Visit& visit, SeedRefresh refresh) con
 
 LogCache::Record LogCache::commit(const Visit& visit, SeedRefresh refresh, Outcome outcome) {
     if (!outcome.stamp) return std::optional<AgentEvent>();
-    m_visited.insert(visit.path);
     auto it = m_entries.find(visit.path);
+    if (it != m_entries.end()) it->second.walk = m_walk;
     Entry* entry = it == m_entries.end() || !usableFor(it->second, visit.seed, *outcome.stamp)
                        ? nullptr
                        : &it->second;
@@ -160,17 +160,30 @@ Expected<std::vector<std::string>, MonitorFailure> folderContents(const std::str
     return out;
 }
 
+Expected<std::vector<DirectoryEntry>, MonitorFailure> folderEntries(const std::string& folder) {
+    int error = 0;
+    auto entries = listDirectoryEntries(folder, &error);
+    if (!entries) {
+        if (error == ENOENT || error == ENOTDIR) return std::vector<DirectoryEntry>{};
+        return fail(MonitorFailure::unavailable);
+    }
+    std::erase_if(*entries, [](const DirectoryEntry& entry) {
+        return entry.name.empty() || entry.name[0] == '.';
+    });
+    return std::move(*entries);
+}
+
 Expected<std::optional<std::vector<AgentEvent>>, MonitorFailure> patchFromLogs(
     const LogCache& cache, const std::set<std::string>& changed, const std::string& root,
-    const std::vector<AgentEvent>& snapshot, const SessionOf& session,
+    const std::vector<AgentEvent>& snapshot, const ResolvePath& resolve, const SessionOf& session,
     const std::function<bool(const AgentEvent&)>& listed) {
     using Patch = std::optional<std::vector<AgentEvent>>;
     if (changed.empty()) return Patch();
-    const std::string prefix = resolvePath(root).value_or(root) + "/";
+    const std::string prefix = resolve(root).value_or(root) + "/";
 
     std::map<std::string, AgentEvent> updates;
     for (const auto& path : changed) {
-        std::string resolved = resolvePath(path).value_or(path);
+        std::string resolved = resolve(path).value_or(path);
         if (!resolved.starts_with(prefix)) return Patch();
         const LogCache::Entry* entry = cache.find(resolved);
         if (!entry) return Patch();
