@@ -8,6 +8,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# Only the app's views (and later its shell) link Qt; the engine and the command-line modes do not.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 if(KORVANE_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tests: a private keyring, certificates for the loopback HTTPS server, fuzzing
   dbus gnome-keyring openssl clang libclang-rt-14-dev
+  # the views: Qt 6 Widgets and the pinned fonts (text and the icon font)
+  qt6-base-dev fonts-dejavu-core fonts-material-design-icons-iconfont
 )
 
 missing=()

@@ -10,14 +10,24 @@
 //
 // Events take "date" (Unix seconds) or "age" (seconds before the scenario's clock). Hook
 // payloads go through the relay's parser and reach the model as the relay hands them over;
-// their contents are never printed. Exit status: 0 after the last step, 1 for a scenario
-// that cannot be read, 2 for a wrong command line.
+// their contents are never printed. A hook's "confirm" says what its client does with an
+// answer: true (the default) or false acknowledges on the next turn, "never" not at all. The
+// reply is printed byte for byte when it is an approval's decision, which holds nothing of
+// the payload; a question's answer carries the payload's tool input and shows only its size.
+// Request steps: {"review": INDEX or null}, {"resolve": {"index": INDEX, "answer": "allow"}}
+// (no index: the current request; a null answer hands it back), {"expire": true} (the
+// controller's tick). Codex limits: {"codex": "manual"} or "automatic" checks, and
+// {"codexResult": SNAPSHOT or null} answers the running read ({"quota": [{"minutes",
+// "used", "resetIn"}]}, resets in seconds from now). Exit status: 0 after the last step, 1 for a
+// scenario that cannot be read, 2 for a wrong command line.
 
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/model/PanelModel.h"
@@ -42,14 +52,24 @@ struct Driver {
         monitor = SubscriptionMonitor::create(scheduler, clock, &memory,
                                               std::make_shared<testing::InMemoryVault>(scheduler),
                                               std::make_shared<testing::FakeTransport>());
-        model = std::make_unique<PanelModel>(PanelModel::Dependencies{
-            .scheduler = scheduler, .clock = clock, .defaults = &memory, .subscriptions = monitor});
+        model = std::make_unique<PanelModel>(
+            PanelModel::Dependencies{.scheduler = scheduler,
+                                     .clock = clock,
+                                     .defaults = &memory,
+                                     .subscriptions = monitor,
+                                     .codexRead = [this](CodexLimits::Completion done) {
+                                         line("codex read started");
+                                         codexRead = std::move(done);
+                                         return CodexLimitChecks::Running();
+                                     }});
         start0 = start;
         model->addObserver([this](const PanelModel::Changes& changes) { print(changes); });
         model->onAlert = [this](const AgentEvent& e) { line("alert " + e.id()); };
         model->onRequest = [this] { line("request"); };
         model->onShortcutChanged = [this] { line("shortcut changed"); };
         model->onPlacement = [this] { line("placement"); };
+        model->onRequestsFinished = [this] { line("requests finished"); };
+        model->onQuotaWarning = [this] { line("quota warning"); };
         scheduler.runPosted();
     }
 
@@ -63,6 +83,7 @@ struct Driver {
     MemoryDefaults memory;
     std::shared_ptr<SubscriptionMonitor> monitor;
     std::unique_ptr<PanelModel> model;
+    CodexLimits::Completion codexRead;  // the running read's completion
     Date start0 = 0;
 };
 
@@ -75,6 +96,27 @@ std::string joined(const std::vector<std::string>& items) {
 
 std::string joined(const std::set<std::string>& items) {
     return joined(std::vector<std::string>(items.begin(), items.end()));
+}
+
+std::string decimal(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+std::string noticeText(const PanelNotice& notice) {
+    std::string kind;
+    if (auto* a = std::get_if<PanelNotice::Activity>(&notice.kind)) {
+        kind = "activity " + std::string(rawValue(a->phase));
+    } else if (auto* low = std::get_if<PanelNotice::LowQuota>(&notice.kind)) {
+        kind = "lowQuota " + std::to_string(low->window.minutes) + "m " +
+               decimal(low->window.used) + "%";
+    } else {
+        static const char* const outcomes[] = {"delivered", "unconfirmed", "expired", "returned",
+                                               "cancelled"};
+        kind = outcomes[static_cast<int>(std::get<PanelNotice::Outcome>(notice.kind))];
+    }
+    return kind + " " + notice.source + (notice.project.empty() ? "" : " " + notice.project);
 }
 
 std::string value(const Driver& d, PanelField field) {
@@ -137,28 +179,30 @@ std::string value(const Driver& d, PanelField field) {
             return m.highlighted().value_or("none");
         case PanelField::tab:
             return std::string(rawValue(m.tab()));
-        case PanelField::requests: {
-            std::vector<std::string> items;
-            for (const Prompt& p : m.requests().prompts())
-                items.push_back(p.owner);
-            return joined(items);
-        }
-        case PanelField::notice: {
-            if (!m.notice()) return "none";
-            const PanelNotice& n = *m.notice();
-            static const char* const kOutcomes[] = {"delivered", "unconfirmed", "expired",
-                                                    "returned", "cancelled"};
-            std::string kind;
-            if (const auto* a = std::get_if<PanelNotice::Activity>(&n.kind))
-                kind = "activity " + std::string(rawValue(a->phase));
-            else if (std::holds_alternative<PanelNotice::LowQuota>(n.kind))
-                kind = "lowQuota";
-            else
-                kind = kOutcomes[static_cast<int>(std::get<PanelNotice::Outcome>(n.kind))];
-            return kind + " " + n.source;
-        }
         case PanelField::recentExpanded:
             return m.recentExpanded() ? flag(*m.recentExpanded()) : "auto";
+        case PanelField::requests: {
+            const RequestQueue& q = m.requests();
+            std::vector<std::string> items;
+            for (const Prompt& p : q.prompts())
+                items.push_back(p.owner + (q.sending().count(p.id) ? " sending" : ""));
+            std::string text = joined(items);
+            if (q.reviewing()) text += " reviewing";
+            for (const auto& [source, delivered] : q.deliveryChecks())
+                text += " " + source + (delivered ? " delivered" : " unconfirmed");
+            return text;
+        }
+        case PanelField::notice:
+            return m.notice() ? noticeText(*m.notice()) : "none";
+        case PanelField::codexLimits: {
+            const CodexLimitChecks& checks = m.codexLimits();
+            std::string text = checks.reading() ? "reading" : "idle";
+            if (checks.unavailable()) text += " unavailable";
+            if (const auto& limits = checks.limits())
+                for (const WindowLimit& w : limits->quota)
+                    text += " " + std::to_string(w.minutes) + "m " + decimal(w.used) + "%";
+            return text;
+        }
         default:
             return "changed";
     }
@@ -229,9 +273,88 @@ bool hookStep(Driver& d, const Json& j) {
         d.line("hook not parsed: no reply");
         return true;
     }
-    d.model->accept(*message, [&d](std::string bytes, std::function<void(bool)>) {
-        d.line(bytes.empty() ? "hook answered empty" : "hook answered");
+    const Json* confirm = jsonMember(j, "confirm");
+    const bool never = confirm && jsonString(*confirm) == "never";
+    const bool confirms = !confirm || jsonBool(*confirm).value_or(false);
+    if (confirm && !never && !jsonBool(*confirm)) return false;
+    const bool question = message->request && !message->request->isApproval;
+    d.model->accept(*message, [&d, never, confirms, question](std::string bytes,
+                                                              std::function<void(bool)> done) {
+        if (bytes.empty()) {
+            d.line("hook answered empty");
+            return;
+        }
+        if (question)
+            d.line("hook answered: " + std::to_string(bytes.size()) + " bytes");
+        else
+            d.line("hook answered: " + bytes);
+        // The hook client acknowledges through the relay, a turn later.
+        if (!never) d.scheduler.post([done, confirms] { done(confirms); });
     });
+    return true;
+}
+
+// The queued request at "index", or the current one.
+const Prompt* request(const Driver& d, const Json* index) {
+    const auto& prompts = d.model->requests().prompts();
+    if (!index || index->is_null()) return d.model->requests().current();
+    auto i = jsonInteger(*index);
+    if (!i || *i < 0 || static_cast<size_t>(*i) >= prompts.size()) return nullptr;
+    return &prompts[static_cast<size_t>(*i)];
+}
+
+bool reviewStep(Driver& d, const Json& j) {
+    const Prompt* p = j.is_null() ? nullptr : request(d, &j);
+    if (!j.is_null() && !p) return false;
+    d.model->requests().review(p ? std::optional<Uuid>(p->id) : std::nullopt);
+    return true;
+}
+
+bool resolveStep(Driver& d, const Json& j) {
+    if (!j.is_object()) return false;
+    const Prompt* p = request(d, jsonMember(j, "index"));
+    if (!p) return false;
+    const Json* answer = jsonMember(j, "answer");
+    std::optional<std::string> text;
+    if (answer && !answer->is_null()) {
+        text = jsonString(*answer);
+        if (!text) return false;
+    }
+    d.model->requests().resolve(p->id, text);
+    return true;
+}
+
+bool expireStep(Driver& d, const Json& j) {
+    if (!jsonBool(j)) return false;
+    d.model->requests().expire(d.clock.now());
+    return true;
+}
+
+bool codexStep(Driver& d, const Json& j) {
+    auto trigger = jsonString(j);
+    if (trigger != "manual" && trigger != "automatic") return false;
+    d.model->codexLimits().check(d.clock.now(), trigger == "manual"
+                                                    ? CodexLimitChecks::Trigger::manual
+                                                    : CodexLimitChecks::Trigger::automatic);
+    return true;
+}
+
+bool codexResultStep(Driver& d, const Json& j) {
+    if (!d.codexRead) return false;
+    std::optional<UsageSnapshot> result;
+    if (!j.is_null()) {
+        const Json* quota = jsonMember(j, "quota");
+        if (!quota || !quota->is_array()) return false;
+        result = UsageSnapshot{"Codex", d.clock.now(), {}, std::nullopt, ""};
+        for (const Json& w : *quota) {
+            auto minutes = jsonInteger(w, "minutes");
+            auto used = jsonNumber(w, "used");
+            auto resetIn = jsonNumber(w, "resetIn");
+            if (!minutes || !used || !resetIn) return false;
+            result->quota.push_back(WindowLimit{*minutes, *used, d.clock.now() + *resetIn});
+        }
+    }
+    std::exchange(d.codexRead, {})(std::move(result));
     return true;
 }
 
@@ -315,10 +438,9 @@ bool setStep(Driver& d, const Json& j) {
 // Step kind → handler; a new kind is one more row.
 const std::map<std::string, Step>& stepKinds() {
     static const std::map<std::string, Step> kinds = {
-        {"disk", diskStep},
-        {"hook", hookStep},
-        {"advance", advanceStep},
-        {"set", setStep},
+        {"disk", diskStep},     {"hook", hookStep},     {"advance", advanceStep},
+        {"set", setStep},       {"review", reviewStep}, {"resolve", resolveStep},
+        {"expire", expireStep}, {"codex", codexStep},   {"codexResult", codexResultStep},
     };
     return kinds;
 }

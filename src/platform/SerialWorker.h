@@ -6,8 +6,8 @@
 //
 // Ownership: the worker owns its thread and the jobs not yet run. Destroying a threaded worker
 // runs every job already posted, then joins the thread; so a job may use what its owner
-// declared before the worker. `post` may be called from any thread, but not after destruction
-// began.
+// declared before the worker. `post` may be called from any thread; once destruction began,
+// only from the worker's own jobs (what they post still runs).
 
 #include <condition_variable>
 #include <deque>

@@ -161,6 +161,38 @@ TEST(LocalMonitor, AnEmptyHomeHasNeitherSessionsNorIssues) {
     EXPECT_TRUE(monitor.issues().empty());
 }
 
+// Only a root that does not exist is an absent agent; one that is a plain file, or lies below
+// a plain file, cannot be listed and makes the source unavailable.
+TEST(LocalMonitor, ARootThatIsAPlainFileIsUnavailableAndAMissingOneAbsent) {
+    struct Case {
+        const char* source;
+        const char* file;  // written as a plain file; nothing else exists
+        std::optional<MonitorFailure> issue;
+    };
+    const Case cases[] = {
+        {"Codex", ".codex", MonitorFailure::unavailable},
+        {"Codex", ".codex-elsewhere", std::nullopt},
+        {"Claude Code", ".claude/projects", MonitorFailure::unavailable},
+        {"Claude Code", ".claude", MonitorFailure::unavailable},
+        {"Claude Code", ".claude-elsewhere", std::nullopt},
+        {"DeepSeek Harness", ".dsh/sessions", MonitorFailure::unavailable},
+        {"DeepSeek Harness", ".dsh", MonitorFailure::unavailable},
+        {"DeepSeek Harness", ".dsh/storages", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + ": " + c.file);
+        FixtureHome home;
+        home.write(c.file, "not a folder");
+        LocalMonitor monitor(home.path());
+        EXPECT_TRUE(monitor.read(only(c.source), {}, 1000, Force::no).empty());
+        auto issue = monitor.issues().find(c.source);
+        ASSERT_EQ(issue != monitor.issues().end(), c.issue.has_value());
+        if (c.issue) {
+            EXPECT_EQ(issue->second.reason, *c.issue);
+        }
+    }
+}
+
 // The same passes through a monitor on one thread (each log read and committed in turn) and
 // one on many must give the same records, issues and per-log caches (path, stamp, seed,
 // record, cursor), byte for byte.

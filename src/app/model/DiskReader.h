@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/AgentDiagnostics.h"
+#include "app/model/DiskReading.h"
 #include "core/AgentEvent.h"
 #include "platform/Clock.h"
 #include "sessions/LocalMonitor.h"
@@ -19,20 +19,12 @@
 
 namespace korvane {
 
-class DiskReader {
+class DiskReader final : public DiskReading {
   public:
-    struct Result {
-        // Absent when a partial read found the sessions last handed on.
-        std::optional<std::vector<AgentEvent>> events;
-        std::map<std::string, UsageSnapshot> usage;
-        std::map<std::string, SourceIssue> issues;
-        std::optional<AgentDiagnostics> diagnostics;  // full reads only
-        std::optional<ClaudeHistory> claudeDesktop;
-    };
-
     DiskReader(std::string home, const Clock& clock);
 
-    Result snapshot(const SourceChanges& changes, const std::set<std::string>& paused, Force force);
+    Result snapshot(const SourceChanges& changes, const std::set<std::string>& paused,
+                    Force force) override;
 
     LocalMonitor& monitor() { return m_monitor; }
 

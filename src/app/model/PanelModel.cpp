@@ -132,14 +132,13 @@ PanelModel::PanelModel(Dependencies d)
     concealRequest();
     m_quotaWarnings.thresholdChanged(m_clock.now());
 
-    std::weak_ptr<int> alive = m_alive;
-    m_subscriptions->setOnSnapshot([this, alive] {
-        if (alive.lock()) evaluateQuotas(m_clock.now());
+    m_subscriptions->setOnSnapshot([this, watch = m_lifeline.watch()] {
+        if (!watch.ended()) evaluateQuotas(m_clock.now());
     });
     // The monitor announces before it changes; the forwarded change is posted, so the
     // model's observers run after the monitor's state is in place.
-    m_subscriptionChanges = m_subscriptions->addObserver([this, alive] {
-        if (alive.lock()) publish(PanelField::subscriptions);
+    m_subscriptionChanges = m_subscriptions->addObserver([this, watch = m_lifeline.watch()] {
+        if (!watch.ended()) publish(PanelField::subscriptions);
     });
 }
 
@@ -164,10 +163,7 @@ void PanelModel::publish(PanelField field) {
     const bool first = m_pending.empty();
     m_pending.insert(field);
     if (!first) return;
-    std::weak_ptr<int> alive = m_alive;
-    m_scheduler.post([this, alive] {
-        if (alive.lock()) notifyObservers();
-    });
+    m_lifeline.watch().post(m_scheduler, [this] { notifyObservers(); });
 }
 
 void PanelModel::notifyObservers() {
@@ -468,10 +464,12 @@ void PanelModel::setRelayAvailable(bool value) {
 }
 
 void PanelModel::setDiagnostics(AgentDiagnostics value) {
-    // The request queue's delivery checks of the sources in one handler set only are
-    // dropped here once it plugs in.
+    std::set<std::string> changed = difference(value.handlers, m_diagnostics.handlers);
+    changed.merge(difference(m_diagnostics.handlers, value.handlers));
     m_diagnostics = std::move(value);
     publish(PanelField::diagnostics);
+    for (const std::string& source : changed)
+        m_queue.forgetDeliveryCheck(source);
 }
 
 void PanelModel::setHighlighted(std::optional<std::string> value) {
@@ -617,6 +615,96 @@ CodexLimitChecks::Context PanelModel::codexContext() {
         .evaluateQuotas = [this](Date now) { evaluateQuotas(now); },
         .changed = [this] { publish(PanelField::codexLimits); },
     };
+}
+
+// MARK: sources, archive and opening sessions
+
+void PanelModel::setPaused(SubscriptionMonitor::Paused paused, const std::string& source) {
+    const bool pause = paused == SubscriptionMonitor::Paused::yes;
+    if (!AgentEvent::isBuiltIn(source) || pause == m_settings.paused().contains(source)) return;
+    m_subscriptions->setPaused(paused, source);
+    std::set<std::string> names = m_settings.paused();
+    if (!pause) {
+        names.erase(source);
+        m_resuming.insert(source);
+        m_settings.setPaused(std::move(names));
+        publish(PanelField::paused);
+    } else {
+        names.insert(source);
+        m_settings.setPaused(std::move(names));
+        publish(PanelField::paused);
+        m_queue.release(source);
+        if (m_filter == source) setFilter(std::nullopt);
+        std::erase_if(m_list.recent(),
+                      [&](const auto& entry) { return entry.second.source == source; });
+        std::map<std::string, UsageSnapshot> usage = m_usageSnapshots;
+        usage.erase(source);
+        setUsageSnapshots(std::move(usage));
+        if (source == sources::kClaudeCode) setClaudeDesktop(std::nullopt);
+        if (source == sources::kCodex) stopCodexLimits();
+        if (m_sourceIssues.contains(source)) {
+            std::map<std::string, SourceIssue> issues = m_sourceIssues;
+            issues.erase(source);
+            setSourceIssues(std::move(issues));
+        }
+        std::vector<AgentEvent> disk = m_list.disk();
+        std::erase_if(disk, [&](const AgentEvent& e) { return e.source == source; });
+        update(std::move(disk));
+    }
+    if (onReadingChanged) onReadingChanged(source);
+}
+
+void PanelModel::archive(const AgentEvent& session) {
+    const std::string key = session.id();
+    std::map<std::string, double> archived = m_settings.archiveDates();
+    if (archived.erase(key)) {
+        setArchiveDates(std::move(archived));
+        return;
+    }
+    archived[key] = unixFromDate(session.date);
+    setArchiveDates(std::move(archived));
+    std::set<std::string> unread = m_settings.unread();
+    unread.erase(key);
+    setUnread(std::move(unread));
+}
+
+void PanelModel::select(const AgentEvent& session) {
+    std::set<std::string> unread = m_settings.unread();
+    unread.erase(session.id());
+    setUnread(std::move(unread));
+    setHighlighted(session.id());
+    if (onJump) onJump(session);
+}
+
+void PanelModel::activate(const AgentEvent& session) {
+    const std::string key = session.id();
+    for (const Prompt& p : m_queue.prompts())
+        if (p.owner == key) return m_queue.review(p.id);
+    select(session);
+}
+
+void PanelModel::beginSearch() {
+    if (m_queue.reviewing() || m_settings.presentationMode()) return;
+    setTab(PanelTab::sessions);
+    setFocusSearch(true);
+}
+
+void PanelModel::move(int step) {
+    const std::vector<AgentEvent> rows = keyboardRows();
+    if (rows.empty()) return;
+    const auto count = static_cast<int64_t>(rows.size());
+    auto at = std::find_if(rows.begin(), rows.end(),
+                           [&](const AgentEvent& e) { return m_highlighted == e.id(); });
+    const int64_t target =
+        at != rows.end() ? (at - rows.begin()) + step : (step > 0 ? step - 1 : step);
+    const int64_t position = ((target % count) + count) % count;
+    setHighlighted(rows[static_cast<size_t>(position)].id());
+}
+
+void PanelModel::openSelection() {
+    if (!m_highlighted) return;
+    for (const AgentEvent& row : keyboardRows())
+        if (row.id() == *m_highlighted) return activate(row);
 }
 
 }  // namespace korvane

@@ -49,6 +49,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/HttpClient.h"
+#include "platform/Lifeline.h"
 #include "platform/Scheduler.h"
 #include "usage/ClaudeHistory.h"
 #include "usage/UsageReport.h"
@@ -175,6 +176,21 @@ class PanelModel {
     IslandIndicator& indicator() { return m_indicator; }
     std::vector<AgentEvent> children(const AgentEvent& session) const;
 
+    // Sources, archive and opening sessions.
+    // Pauses or resumes reading a built-in source; anything else, or no change, does nothing.
+    void setPaused(SubscriptionMonitor::Paused paused, const std::string& source);
+    // Toggles the session's archive entry; archiving also marks it read.
+    void archive(const AgentEvent& session);
+    // Opens the session: marks it read, highlights it, and hands it to `onJump`.
+    void select(const AgentEvent& session);
+    // Reviews the session's first queued request, else opens it.
+    void activate(const AgentEvent& session);
+    // The keyboard: focus the search field, move the highlight (+1 down, -1 up, wrapping),
+    // open the highlighted row.
+    void beginSearch();
+    void move(int step);
+    void openSelection();
+
     // What the session list shows.
     std::vector<AgentEvent> enabled() const;
     std::vector<AgentEvent> visible() const;
@@ -212,7 +228,7 @@ class PanelModel {
     bool relayAvailable() const { return m_relayAvailable; }
     void setRelayAvailable(bool value);
     const AgentDiagnostics& diagnostics() const { return m_diagnostics; }
-    // The request queue forgets the delivery checks of sources whose handler came or went.
+    // Sources whose hook handler came or went lose their delivery check.
     void setDiagnostics(AgentDiagnostics value);
 
     // Usage inputs, written by the disk pipeline.
@@ -269,7 +285,7 @@ class PanelModel {
     Scheduler& m_scheduler;
     const Clock& m_clock;
     Defaults* m_defaults;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // posted tasks hold it weakly
+    Lifeline m_lifeline;  // what posted tasks and the monitor's callbacks hold
 
     std::map<ObserverId, std::function<void(const Changes&)>> m_observers;
     ObserverId m_nextObserver = 0;

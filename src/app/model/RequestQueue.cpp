@@ -233,6 +233,15 @@ void RequestQueue::releaseAll() {
     if (!all.empty()) changed();
 }
 
+void RequestQueue::release(const std::string& source) {
+    std::vector<Uuid> ids;
+    for (const Prompt& p : m_prompts)
+        if (p.source == source) ids.push_back(p.id);
+    for (const Uuid& id : ids)
+        withdraw(id, Outcome::returned);
+    if (!ids.empty()) changed();
+}
+
 void RequestQueue::dismiss(const std::string& owner) {
     std::vector<Uuid> ids;
     for (const Prompt& p : m_prompts)
@@ -245,6 +254,10 @@ void RequestQueue::dismiss(const std::string& owner) {
 void RequestQueue::setDraft(const Uuid& id, std::string text) {
     m_drafts[id] = std::move(text);
     changed();
+}
+
+void RequestQueue::forgetDeliveryCheck(const std::string& source) {
+    if (m_deliveryChecks.erase(source) > 0) changed();
 }
 
 const Prompt* RequestQueue::current() const {

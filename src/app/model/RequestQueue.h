@@ -98,10 +98,14 @@ class RequestQueue {
     void expire(Date now);
     // Hands every request back (requests switched off, quit).
     void releaseAll();
+    // Hands back every request of one agent source (the source was paused).
+    void release(const std::string& source);
     // Cancels every request of a session (new turn, session ended, source disabled).
     void dismiss(const std::string& owner);
 
     void setDraft(const Uuid& id, std::string text);
+    // The source's hook handler came or went: its last delivery says nothing any more.
+    void forgetDeliveryCheck(const std::string& source);
 
     const std::vector<Prompt>& prompts() const { return m_prompts; }
     // The selected request when queued, else the first one.

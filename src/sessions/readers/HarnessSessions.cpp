@@ -1,7 +1,9 @@
-// Every folder and log the walk opens lies, with links resolved, inside the sessions folder,
-// which itself must lie inside ".dsh".
+// Every folder and log the walk opens lies, with links resolved, inside the sessions folder
+// (itself resolved, wherever a link puts it).
 
 #include "sessions/readers/HarnessSessions.h"
+
+#include <sys/stat.h>
 
 #include <map>
 #include <optional>
@@ -43,6 +45,11 @@ AgentEvent harnessSeed(const std::string& session) {
     return seed;
 }
 
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 LogCache::Record HarnessSessions::session(const std::string& home, const std::string& path,
@@ -71,12 +78,9 @@ Expected<SourceReader::Sessions, MonitorFailure> HarnessSessions::read(const std
 Expected<SourceReader::Sessions, MonitorFailure> HarnessSessions::walk(const std::string& home) {
     const std::string sessionsFolder = paths::join(home, paths::kHarnessSessions);
     Sessions out;
-    // A sessions folder linked out of the agent's folder is not the agent's data.
+    // Entries are checked against the sessions folder with its links resolved, so a linked
+    // sessions folder is read like any other.
     auto resolvedSessions = resolvePath(sessionsFolder);
-    if (resolvedSessions) {
-        auto root = resolvePath(paths::join(home, paths::kHarnessRoot));
-        if (!root || !resolveInside(sessionsFolder, *root)) return out;
-    }
     auto projects = folderContents(sessionsFolder);
     if (!projects) return fail(projects.error());
     if (projects->empty()) return out;
@@ -87,8 +91,8 @@ Expected<SourceReader::Sessions, MonitorFailure> HarnessSessions::walk(const std
     std::map<std::string, AgentEvent> bySession;
     for (const auto& project : *projects) {
         auto projectFolder = resolveInside(project, *resolvedSessions);
-        if (!projectFolder) continue;
-        // A plain file lists as an empty folder (ENOTDIR), so it is passed over.
+        // A plain file among the projects is passed over.
+        if (!projectFolder || !isDirectory(*projectFolder)) continue;
         auto folders = folderContents(*projectFolder);
         if (!folders) return fail(folders.error());
         for (const auto& entry : *folders) {

@@ -146,31 +146,29 @@ const LogCache::Entry* LogCache::find(const std::string& path) const {
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
-Expected<std::vector<std::string>, MonitorFailure> folderContents(const std::string& folder) {
-    int error = 0;
-    auto names = listDirectory(folder, &error);
-    if (!names) {
-        if (error == ENOENT || error == ENOTDIR) return std::vector<std::string>{};
-        return fail(MonitorFailure::unavailable);
-    }
-    std::vector<std::string> out;
-    out.reserve(names->size());
-    for (const auto& name : *names)
-        if (!name.empty() && name[0] != '.') out.push_back(paths::join(folder, name));
-    return out;
-}
-
 Expected<std::vector<DirectoryEntry>, MonitorFailure> folderEntries(const std::string& folder) {
     int error = 0;
     auto entries = listDirectoryEntries(folder, &error);
     if (!entries) {
-        if (error == ENOENT || error == ENOTDIR) return std::vector<DirectoryEntry>{};
+        // Only "no such file" means missing: a root that is a plain file, or lies below one
+        // (ENOTDIR), is as unreadable as one without access.
+        if (error == ENOENT) return std::vector<DirectoryEntry>{};
         return fail(MonitorFailure::unavailable);
     }
     std::erase_if(*entries, [](const DirectoryEntry& entry) {
         return entry.name.empty() || entry.name[0] == '.';
     });
     return std::move(*entries);
+}
+
+Expected<std::vector<std::string>, MonitorFailure> folderContents(const std::string& folder) {
+    auto entries = folderEntries(folder);
+    if (!entries) return fail(entries.error());
+    std::vector<std::string> out;
+    out.reserve(entries->size());
+    for (const auto& entry : *entries)
+        out.push_back(paths::join(folder, entry.name));
+    return out;
 }
 
 Expected<std::optional<std::vector<AgentEvent>>, MonitorFailure> patchFromLogs(

@@ -100,7 +100,8 @@ class LogCache {
     uint64_t m_walk = 0;
 };
 
-// Non-hidden entries of a folder as full paths, in name order; empty when it does not exist.
+// Non-hidden entries of a folder as full paths, in name order; empty when it does not exist
+// (ENOENT), `unavailable` for every other listing failure (a plain file included).
 Expected<std::vector<std::string>, MonitorFailure> folderContents(const std::string& folder);
 // The same entries as names with the type the listing gives.
 Expected<std::vector<DirectoryEntry>, MonitorFailure> folderEntries(const std::string& folder);

@@ -47,7 +47,7 @@ CodexLimitChecks::Read noCodexRead() {
 // A model on fake time with an in-memory store and a monitor that reaches no keyring and no
 // network.
 struct Harness {
-    explicit Harness(Defaults* store = nullptr)
+    explicit Harness(Defaults* store = nullptr, CodexLimitChecks::Read codexRead = noCodexRead())
         : defaults(store ? store : &memory),
           monitor(SubscriptionMonitor::create(scheduler, clock, defaults,
                                               std::make_shared<testing::InMemoryVault>(scheduler),
@@ -56,7 +56,7 @@ struct Harness {
                                          .clock = clock,
                                          .defaults = defaults,
                                          .subscriptions = monitor,
-                                         .codexRead = noCodexRead()}) {
+                                         .codexRead = std::move(codexRead)}) {
         model.addObserver(
             [this](const PanelModel::Changes& changes) { notifications.push_back(changes); });
         model.onAlert = [this](const AgentEvent& e) { alerts.push_back(e.id()); };
@@ -347,6 +347,13 @@ TEST(PanelModel, AConfirmedAnswerSettlesTheWaitingHookSession) {
     EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::delivered));
     h.scheduler.advance(5);
     EXPECT_FALSE(h.model.notice());
+
+    // The delivery check lasts while the source's handler stays as it was.
+    EXPECT_EQ(h.model.requests().deliveryChecks(), (std::map<std::string, bool>{{"Codex", true}}));
+    h.model.setDiagnostics(AgentDiagnostics{.cli = {"Codex"}, .handlers = {}, .statusLine = false});
+    EXPECT_EQ(h.model.requests().deliveryChecks().size(), 1u);
+    h.model.setDiagnostics(AgentDiagnostics{.cli = {}, .handlers = {"Codex"}, .statusLine = false});
+    EXPECT_TRUE(h.model.requests().deliveryChecks().empty());
 }
 
 TEST(PanelModel, HookEventsAndDiskEventsOfOneSession) {
@@ -484,6 +491,193 @@ TEST(PanelModel, SearchSelectsTheFirstMatchAndClearingClearsIt) {
     h.model.setSearchText("");
     EXPECT_EQ(h.model.highlighted(), std::nullopt);
     EXPECT_EQ(h.model.visible().size(), 2u);
+}
+
+// MARK: the parts in the model
+
+TEST(PanelModel, HidingASourceCancelsItsRequestsAndPresentationModeConceals) {
+    Harness h;
+    h.model.update({});
+    Reply codex, kimi;
+    Incoming first = request(h.clock, "a");
+    Incoming second = request(h.clock, "k");
+    second.event.source = "Kimi";
+    second.request->owner = second.event.id();
+    h.model.accept(first, codex.deliver());
+    h.model.accept(second, kimi.deliver());
+
+    h.model.setPresentationMode(true);
+    h.model.requests().review(first.request->id);
+    h.model.requests().reveal(first.request->id);
+    ASSERT_TRUE(h.model.requests().revealed());
+    h.model.setPresentationMode(false);
+    EXPECT_FALSE(h.model.requests().revealed());
+
+    h.model.setDisabled({"Kimi"});
+    EXPECT_EQ(kimi.calls, 1);
+    EXPECT_EQ(kimi.bytes, "");
+    EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::cancelled));
+    EXPECT_EQ(codex.calls, 0);
+    EXPECT_TRUE(h.model.indicator().hasRequest());
+    h.model.requests().releaseAll();
+}
+
+TEST(PanelModel, AQuotaWarningWaitsForTheQueueAndTheLastOutcomeNotice) {
+    Harness h;
+    int warned = 0;
+    h.model.onQuotaWarning = [&warned] { ++warned; };
+    h.model.setQuotaThreshold(20);
+    auto usage = [&h](double used) {
+        UsageSnapshot snapshot{
+            "Codex", h.clock.now(), {WindowLimit{300, used, kNow + 3600}}, std::nullopt, ""};
+        return std::map<std::string, UsageSnapshot>{{"Codex", snapshot}};
+    };
+    h.model.setUsageSnapshots(usage(50));
+    Reply reply;
+    Incoming message = request(h.clock, "a");
+    h.model.accept(message, reply.deliver());
+    h.model.setUsageSnapshots(usage(85));
+    EXPECT_FALSE(h.model.notice());
+
+    h.model.requests().resolve(message.request->id, std::nullopt);
+    EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::returned));
+    h.scheduler.advance(4.9);
+    EXPECT_EQ(warned, 0);
+    h.scheduler.advance(0.2);
+    ASSERT_TRUE(h.model.notice());
+    const auto* low = std::get_if<PanelNotice::LowQuota>(&h.model.notice()->kind);
+    ASSERT_TRUE(low);
+    EXPECT_EQ(low->window.used, 85);
+    EXPECT_EQ(h.model.notice()->source, "Codex");
+    EXPECT_EQ(warned, 1);
+}
+
+TEST(PanelModel, CodexLimitsFeedTheReportAndStopWhenCodexIsHidden) {
+    std::vector<CodexLimits::Completion> reads;
+    Harness h(nullptr, [&reads](CodexLimits::Completion done) -> CodexLimitChecks::Running {
+        reads.push_back(std::move(done));
+        return nullptr;
+    });
+    using Trigger = CodexLimitChecks::Trigger;
+    auto snapshot = [&h](double used) {
+        return UsageSnapshot{
+            "Codex", h.clock.now(), {WindowLimit{300, used, kNow + 3600}}, std::nullopt, ""};
+    };
+    auto codexQuota = [&h]() -> std::vector<WindowLimit> {
+        for (const UsageReport& r : h.model.usageReports(h.clock.now()))
+            if (r.id == "Codex") return r.quota;
+        return {};
+    };
+    h.model.codexLimits().check(h.clock.now(), Trigger::automatic);
+    ASSERT_EQ(reads.size(), 1u);  // no windows yet
+    reads[0](snapshot(30));
+    EXPECT_EQ(codexQuota(), snapshot(30).quota);
+    EXPECT_TRUE(h.turn().back().contains(PanelField::codexLimits));
+
+    h.model.codexLimits().check(h.clock.now(), Trigger::manual);
+    ASSERT_EQ(reads.size(), 2u);
+    h.model.setDisabled({"Codex"});  // during the read
+    reads[1](snapshot(90));
+    EXPECT_FALSE(h.model.codexLimits().limits());
+    EXPECT_FALSE(h.model.codexLimits().reading());
+    h.model.codexLimits().check(h.clock.now(), Trigger::manual);
+    EXPECT_EQ(reads.size(), 2u);  // never while hidden
+
+    h.model.setDisabled({});
+    h.model.codexLimits().check(h.clock.now(), Trigger::automatic);
+    EXPECT_EQ(reads.size(), 3u);  // the throttle opened again
+}
+
+// MARK: sources, archive and selection
+
+TEST(PanelModel, PausingASourceDropsWhatItHadAndResumingReadsItAgain) {
+    std::vector<CodexLimits::Completion> reads;
+    Harness h(nullptr, [&reads](CodexLimits::Completion done) -> CodexLimitChecks::Running {
+        reads.push_back(std::move(done));
+        return nullptr;
+    });
+    std::vector<std::string> reread;
+    h.model.onReadingChanged = [&reread](const std::string& s) { reread.push_back(s); };
+    h.model.update(
+        {session("a", Phase::running, kNow - 5), session("k", Phase::done, kNow - 5, "Kimi")});
+    Reply reply;
+    Incoming message = request(h.clock, "b");
+    h.model.accept(message, reply.deliver());
+    UsageSnapshot usage{"Codex", kNow, {WindowLimit{300, 10, kNow + 600}}, std::nullopt, ""};
+    h.model.setUsageSnapshots({{"Codex", usage}});
+    h.model.setSourceIssues({{"Codex", SourceIssue{}}});
+    h.model.setFilter("Codex");
+    h.model.codexLimits().check(kNow, CodexLimitChecks::Trigger::manual);
+    ASSERT_EQ(reads.size(), 1u);
+
+    h.model.setPaused(SubscriptionMonitor::Paused::yes, "Codex");
+    EXPECT_EQ(reply.bytes, "");  // handed back
+    EXPECT_EQ(h.model.notice()->kind, PanelNotice::Kind(PanelNotice::Outcome::returned));
+    EXPECT_EQ(keys(h.model.sessions()), std::vector<std::string>{"Kimi:k"});
+    EXPECT_TRUE(h.model.usageSnapshots().empty());
+    EXPECT_TRUE(h.model.sourceIssues().empty());
+    EXPECT_EQ(h.model.filter(), std::nullopt);
+    EXPECT_FALSE(h.model.codexLimits().reading());
+    EXPECT_EQ(h.memory.value("pausedSources"), Json::array({"Codex"}));
+    EXPECT_EQ(reread, std::vector<std::string>{"Codex"});
+
+    // A hook message of the paused source changes nothing.
+    Reply later;
+    h.model.accept(request(h.clock, "c"), later.deliver());
+    EXPECT_EQ(later.calls, 1);
+    EXPECT_EQ(keys(h.model.sessions()), std::vector<std::string>{"Kimi:k"});
+
+    // Not built in, or no change: nothing at all.
+    h.model.setPaused(SubscriptionMonitor::Paused::yes, "Codex");
+    h.model.setPaused(SubscriptionMonitor::Paused::yes, "Aider");
+    EXPECT_EQ(reread.size(), 1u);
+
+    h.model.setPaused(SubscriptionMonitor::Paused::no, "Codex");
+    EXPECT_TRUE(h.model.settings().paused().empty());
+    EXPECT_EQ(reread, (std::vector<std::string>{"Codex", "Codex"}));
+}
+
+TEST(PanelModel, ArchiveSelectActivateAndTheKeyboard) {
+    Harness h;
+    std::vector<std::string> jumps;
+    h.model.onJump = [&jumps](const AgentEvent& e) { jumps.push_back(e.id()); };
+    h.model.update({});
+    h.model.update({session("a", Phase::waiting, kNow - 1), session("b", Phase::running, kNow - 2),
+                    session("c", Phase::running, kNow - 3)});
+    ASSERT_EQ(h.model.settings().unread(), std::set<std::string>{"Codex:a"});
+
+    // Down from nothing selects the first row, Up the last; both wrap.
+    h.model.move(-1);
+    EXPECT_EQ(h.model.highlighted(), "Codex:c");
+    h.model.move(1);
+    EXPECT_EQ(h.model.highlighted(), "Codex:a");
+    h.model.openSelection();
+    EXPECT_EQ(jumps, std::vector<std::string>{"Codex:a"});
+    EXPECT_TRUE(h.model.settings().unread().empty());
+
+    // A session with a queued request opens its review instead.
+    Reply reply;
+    Incoming message = request(h.clock, "b");
+    h.model.accept(message, reply.deliver());
+    h.model.activate(h.model.sessions().at(0));
+    EXPECT_TRUE(h.model.requests().reviewing());
+    EXPECT_EQ(jumps.size(), 1u);
+    h.model.beginSearch();  // not while reviewing
+    EXPECT_FALSE(h.model.focusSearch());
+    h.model.requests().releaseAll();
+    h.model.beginSearch();
+    EXPECT_TRUE(h.model.focusSearch());
+
+    // Archiving marks read and leaves the archive on a second toggle.
+    h.model.setUnread({"Codex:c"});
+    const AgentEvent c = session("c", Phase::running, kNow - 3);
+    h.model.archive(c);
+    EXPECT_EQ(h.model.settings().archiveDates().count("Codex:c"), 1u);
+    EXPECT_TRUE(h.model.settings().unread().empty());
+    h.model.setUnread({"Codex:c"});
+    h.model.archive(c);
+    EXPECT_TRUE(h.model.settings().archiveDates().empty());
+    EXPECT_EQ(h.model.settings().unread(), std::set<std::string>{"Codex:c"});
 }
 
 }  // namespace

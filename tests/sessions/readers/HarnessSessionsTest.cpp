@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "sessions/LocalMonitor.h"
 #include "sessions/readers/HarnessSessions.h"
 #include "support/FixtureHome.h"
@@ -253,24 +254,27 @@ TEST_F(HarnessHome, LinksOutOfTheSessionsFolderAreNotFollowed) {
         EXPECT_EQ(path.rfind(home.at(".dsh/sessions/"), 0), 0u) << path;
 }
 
-TEST(HarnessSessions, TheSessionsFolderMustLieInsideDsh) {
-    struct Case {
-        const char* name;
-        const char* target;  // where ".dsh/sessions" links to
-        bool listed;
-    };
-    const Case cases[] = {
-        {"linked inside", ".dsh/store/sessions", true},
-        {"linked out", "elsewhere/sessions", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+TEST(HarnessSessions, ALinkedSessionsFolderIsReadWhereverItPoints) {
+    const char* targets[] = {".dsh/store/sessions", "elsewhere/sessions"};
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
         FixtureHome home;
-        home.write(std::string(c.target) + "/p/ses_a/session.v4.jsonl", running("ses_a"));
-        home.symlink(".dsh/sessions", home.at(c.target));
-        auto sessions = HarnessSessions().read(home.path());
+        const std::string folder(target);
+        home.write(folder + "/p/ses_a/session.v4.jsonl", running("ses_a"));
+        // Entries are checked against the resolved folder: what lies outside it is skipped,
+        // the unresolved ".dsh/sessions" included.
+        home.write("outside/ses_out/session.v4.jsonl", running("ses_out"));
+        home.symlink(folder + "/p/ses_out", home.at("outside/ses_out"));
+        home.write(".dsh/other/ses_back/session.v4.jsonl", running("ses_back"));
+        home.symlink(folder + "/back", home.at(".dsh/other"));
+        home.symlink(".dsh/sessions", home.at(target));
+        HarnessSessions reader;
+        auto sessions = reader.read(home.path());
         ASSERT_TRUE(sessions);
-        EXPECT_EQ(sessions->size(), c.listed ? 1u : 0u);
+        ASSERT_EQ(sessions->size(), 1u);
+        EXPECT_EQ(sessions->at(0).session, "ses_a");
+        for (const auto& [path, entry] : reader.cache().entries())
+            EXPECT_EQ(path.rfind(*resolvePath(home.at(target)) + "/", 0), 0u) << path;
     }
 }
 
@@ -292,7 +296,6 @@ TEST(HarnessSessions, NoSessionsFolderReadsAsEmptyWithoutAnIssue) {
     const Case cases[] = {
         {"no .dsh", [](FixtureHome&) {}},
         {"no sessions folder", [](FixtureHome& h) { h.mkdir(".dsh/storages"); }},
-        {"sessions is a file", [](FixtureHome& h) { h.write(".dsh/sessions", "x"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,125 @@
+#include "app/views/common/AgentArtwork.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+#include "support/FixtureHome.h"
+
+namespace korvane {
+namespace {
+
+using testing::FixtureHome;
+
+std::string png(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// A BMP header that claims 60000 × 60000 pixels, followed by almost nothing.
+std::string hugeBmpHeader() {
+    std::string bytes = "BM";
+    auto le32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(char((v >> (8 * i)) & 0xff));
+    };
+    auto le16 = [&](uint16_t v) {
+        bytes.push_back(char(v & 0xff));
+        bytes.push_back(char(v >> 8));
+    };
+    le32(54 + 64);  // file size
+    le32(0);
+    le32(54);  // pixel data offset
+    le32(40);  // info header
+    le32(60000);
+    le32(60000);
+    le16(1);
+    le16(24);
+    for (int i = 0; i < 6; ++i)
+        le32(0);
+    bytes.append(64, '\0');
+    return bytes;
+}
+
+TEST(AgentArtworkTest, IconFilesAreReadScaledToTheCap) {
+    FixtureHome home;
+    const auto big = loadIconFile(home.write("big.png", png(512, 256, Qt::red)));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->size(), QSize(96, 48));
+    const auto small = loadIconFile(home.write("small.png", png(48, 48, Qt::blue)));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(48, 48));
+    EXPECT_EQ(small->pixelColor(10, 10), QColor(Qt::blue));
+}
+
+TEST(AgentArtworkTest, HostileIconFilesGiveNoPicture) {
+    FixtureHome home;
+    const std::string cases[] = {
+        home.writeSized("huge.png", kMaxIconBytes + 1, '\x89'),
+        home.write("huge-sides.bmp", hugeBmpHeader()),
+        home.write("text.png", "[Desktop Entry]\nName=not a picture\n"),
+        home.write("empty.png", ""),
+        home.symlink("device.png", "/dev/zero"),
+        home.fifo("pipe.png"),
+        home.mkdir("folder.png"),
+        home.at("missing.png"),
+    };
+    for (const std::string& path : cases)
+        EXPECT_EQ(loadIconFile(path), std::nullopt) << path;
+}
+
+TEST(AgentArtworkTest, IconValuesResolveToFilesInDataFolderOrder) {
+    FixtureHome home;
+    const std::string user = home.mkdir("user");
+    const std::string system = home.mkdir("system");
+    const std::string userIcon = home.write("user/icons/hicolor/48x48/apps/claude.png", "x");
+    home.write("system/icons/hicolor/256x256/apps/claude.png", "x");
+    const std::string pixmap = home.write("system/pixmaps/kimi.xpm", "x");
+    home.mkdir("user/icons/hicolor/512x512/apps/claude.png");  // a folder is no icon
+    const std::vector<std::string> folders = {user, system};
+    EXPECT_EQ(iconFile("claude", folders), userIcon);
+    EXPECT_EQ(iconFile("kimi", folders), pixmap);
+    EXPECT_EQ(iconFile("/opt/app/icon.png", folders), "/opt/app/icon.png");
+    for (const char* value : {"", "missing", "../system/pixmaps/kimi", "apps/claude"})
+        EXPECT_EQ(iconFile(value, folders), std::nullopt) << value;
+}
+
+TEST(AgentArtworkTest, EqualMapsPublishOnceAndSharedFilesLoadOnce) {
+    AgentArtwork artwork;
+    int published = 0;
+    artwork.addObserver([&] { ++published; });
+    std::vector<std::string> loads;
+    const AgentArtwork::Loader loader = [&](const std::string& path) -> std::optional<QImage> {
+        loads.push_back(path);
+        if (path == "/broken") return std::nullopt;
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::green);
+        return image;
+    };
+    const std::map<std::string, std::string> icons = {
+        {"Claude Code", "/claude.png"}, {"Claude Chat", "/claude.png"}, {"Kimi", "/broken"}};
+    artwork.update(icons, loader);
+    artwork.update(icons, loader);
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(loads, (std::vector<std::string>{"/claude.png", "/broken"}));  // source order
+    ASSERT_NE(artwork.image("Claude Code"), nullptr);
+    EXPECT_EQ(artwork.image("Claude Code")->cacheKey(), artwork.image("Claude Chat")->cacheKey());
+    EXPECT_EQ(artwork.image("Kimi"), nullptr);  // no picture: the drawn fallback
+
+    // An application that went away leaves its sources without a picture; a change reloads all.
+    artwork.update({{"Claude Chat", "/claude.png"}}, loader);
+    EXPECT_EQ(published, 2);
+    EXPECT_EQ(artwork.image("Claude Code"), nullptr);
+    EXPECT_NE(artwork.image("Claude Chat"), nullptr);
+    EXPECT_EQ(loads.size(), 3u);
+}
+
+}  // namespace
+}  // namespace korvane
