@@ -33,7 +33,16 @@ Fd openRegularFile(const std::string& path, Links links, struct stat* st) {
 }
 
 std::optional<std::string> readAt(int fd, uint64_t offset, size_t length) {
-    std::string out(length, '\0');
+    std::string out;
+    auto got = readAtInto(fd, offset, length, out, 0);
+    if (!got) return std::nullopt;
+    out.resize(*got);
+    return out;
+}
+
+std::optional<size_t> readAtInto(int fd, uint64_t offset, size_t length, std::string& out,
+                                 size_t padding) {
+    out.resize(length + padding);
     size_t got = 0;
     while (got < length) {
         ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
@@ -44,8 +53,7 @@ std::optional<std::string> readAt(int fd, uint64_t offset, size_t length) {
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    out.resize(got);
-    return out;
+    return got;
 }
 
 std::optional<std::string> readRegularFile(const std::string& path, size_t limit, Links links) {

@@ -53,6 +53,10 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
 
 // pread until `length` bytes or end of file; no value on a read error.
 std::optional<std::string> readAt(int fd, uint64_t offset, size_t length);
+// The same into a reused buffer, sized `length` + `padding` bytes: the count read is at its
+// start (so parsers that read past the end stay inside it).
+std::optional<size_t> readAtInto(int fd, uint64_t offset, size_t length, std::string& out,
+                                 size_t padding);
 
 // Writes every byte, waiting on a non-blocking descriptor when it is full; false on any other
 // error (a closed pipe included: callers ignore or block SIGPIPE).

@@ -4,6 +4,7 @@
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "sessions/readers/LogWorkers.h"
 
 namespace korvane {
 namespace {
@@ -80,7 +81,8 @@ Expected<std::optional<SourceReader::Sessions>, MonitorFailure> ClaudeCodeSessio
     return patchFromLogs(
         m_cache, changed, paths::join(home, paths::kClaudeProjects), snapshot, m_resolve,
         [this](const std::string& path, const AgentEvent& seed) {
-            return m_cache.session(path, seed, SeedRefresh::no);
+            return m_cache.session(path, seed, SeedRefresh::no,
+                                   m_workers ? &m_workers->own() : nullptr);
         },
         listed);
 }

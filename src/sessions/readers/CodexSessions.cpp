@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "sessions/ReadOnlyDatabase.h"
+#include "sessions/readers/LogWorkers.h"
 
 namespace korvane {
 namespace {
@@ -171,7 +172,8 @@ Expected<std::optional<SourceReader::Sessions>, MonitorFailure> CodexSessions::u
     return patchFromLogs(
         m_cache, changed, paths::join(home, paths::kCodexSessions), snapshot, m_resolve,
         [this](const std::string& path, const AgentEvent& seed) {
-            return m_cache.session(path, seed, SeedRefresh::yes);
+            return m_cache.session(path, seed, SeedRefresh::yes,
+                                   m_workers ? &m_workers->own() : nullptr);
         },
         [](const AgentEvent&) { return true; });
 }

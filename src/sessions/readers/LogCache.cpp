@@ -63,7 +63,8 @@ void refreshSeed(LogCache::Entry& entry, const AgentEvent& seed) {
 
 }  // namespace
 
-LogCache::Outcome LogCache::examine(const Visit& visit, SeedRefresh refresh) const {
+LogCache::Outcome LogCache::examine(const Visit& visit, SeedRefresh refresh,
+                                    LogEvents::Scratch* scratch) const {
     Outcome outcome;
     outcome.stamp = visit.stamp ? visit.stamp : FileStamp::of(visit.path);
     if (!outcome.stamp) return outcome;
@@ -83,7 +84,7 @@ LogCache::Outcome LogCache::examine(const Visit& visit, SeedRefresh refresh) con
     const AgentEvent* previous = entry ? &entry->event : nullptr;
     const LogEvents::Cursor* cursor = nullptr;
     if (entry && entry->cursor && entry->stamp.size < stamp.size) cursor = &*entry->cursor;
-    outcome.read = LogEvents::read(visit.path, visit.seed, stamp, previous, cursor);
+    outcome.read = LogEvents::read(visit.path, visit.seed, stamp, previous, cursor, scratch);
     return outcome;
 }
 
@@ -107,9 +108,9 @@ LogCache::Record LogCache::commit(const Visit& visit, SeedRefresh refresh, Outco
 }
 
 LogCache::Record LogCache::session(const std::string& path, const AgentEvent& seed,
-                                   SeedRefresh refresh) {
+                                   SeedRefresh refresh, LogEvents::Scratch* scratch) {
     Visit visit{path, seed, std::nullopt, std::nullopt};
-    return commit(visit, refresh, examine(visit, refresh));
+    return commit(visit, refresh, examine(visit, refresh, scratch));
 }
 
 Expected<LogCache::Records, MonitorFailure> LogCache::readAll(
@@ -124,16 +125,17 @@ Expected<LogCache::Records, MonitorFailure> LogCache::readAll(
         if (seen.insert(visits[end].path).second) ahead.push_back(end);
     std::vector<std::optional<Outcome>> outcomes(visits.size());
     if (workers && workers->size() > 1 && ahead.size() >= LogWorkers::kPoolFrom)
-        workers->forEach(ahead.size(), [&](size_t i) {
-            outcomes[ahead[i]] = examine(visits[ahead[i]], refresh);
+        workers->forEach(ahead.size(), [&](size_t i, LogEvents::Scratch& scratch) {
+            outcomes[ahead[i]] = examine(visits[ahead[i]], refresh, &scratch);
         });
+    LogEvents::Scratch* own = workers ? &workers->own() : nullptr;
 
     Records out;
     for (size_t i = 0; i < visits.size(); ++i) {
         const Visit& visit = visits[i];
         if (visit.failure) return fail(*visit.failure);
-        auto record =
-            commit(visit, refresh, outcomes[i] ? std::move(*outcomes[i]) : examine(visit, refresh));
+        auto record = commit(visit, refresh,
+                             outcomes[i] ? std::move(*outcomes[i]) : examine(visit, refresh, own));
         outcomes[i].reset();
         if (!record) return fail(record.error());
         if (*record && listed(**record)) out.push_back(std::move(**record));

@@ -72,7 +72,9 @@ class LogCache {
 
     // The session of a JSON-lines log (Codex, Claude Code) through the cache: the entry's
     // record while the log's stamp is unchanged, else a read from its cursor or afresh.
-    Record session(const std::string& path, const AgentEvent& seed, SeedRefresh refresh);
+    // `scratch` (null: buffers of its own) is the calling thread's.
+    Record session(const std::string& path, const AgentEvent& seed, SeedRefresh refresh,
+                   LogEvents::Scratch* scratch = nullptr);
     // The sessions of the visits, in order, keeping those `listed` accepts; the first failure
     // (a log's or the walk's) ends the read, and what was stored before it stays. The logs
     // are read on the workers (when given), their results stored in the visits' order, so
@@ -92,7 +94,7 @@ class LogCache {
         Expected<std::optional<LogEvents::Result>, MonitorFailure> read =
             std::optional<LogEvents::Result>();
     };
-    Outcome examine(const Visit& visit, SeedRefresh refresh) const;
+    Outcome examine(const Visit& visit, SeedRefresh refresh, LogEvents::Scratch* scratch) const;
     Record commit(const Visit& visit, SeedRefresh refresh, Outcome outcome);
 
     std::map<std::string, Entry> m_entries;
