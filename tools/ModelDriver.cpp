@@ -16,7 +16,8 @@
 // the payload; a question's answer carries the payload's tool input and shows only its size.
 // Request steps: {"review": INDEX or null}, {"resolve": {"index": INDEX, "answer": "allow"}}
 // (no index: the current request; a null answer hands it back), {"expire": true} (the
-// controller's tick). Codex limits: {"codex": "manual"} or "automatic" checks, and
+// controller's tick), {"pause": SOURCE} and {"resume": SOURCE}. Codex limits: {"codex": "manual"}
+// or "automatic" checks, and
 // {"codexResult": SNAPSHOT or null} answers the running read ({"quota": [{"minutes",
 // "used", "resetIn"}]}, resets in seconds from now). Exit status: 0 after the last step, 1 for a
 // scenario that cannot be read, 2 for a wrong command line.
@@ -330,6 +331,14 @@ bool expireStep(Driver& d, const Json& j) {
     return true;
 }
 
+Step pauseStep(SubscriptionMonitor::Paused paused) {
+    return [paused](Driver& d, const Json& j) {
+        auto source = jsonString(j);
+        if (source) d.model->setPaused(paused, *source);
+        return source.has_value();
+    };
+}
+
 bool codexStep(Driver& d, const Json& j) {
     auto trigger = jsonString(j);
     if (trigger != "manual" && trigger != "automatic") return false;
@@ -438,9 +447,17 @@ bool setStep(Driver& d, const Json& j) {
 // Step kind → handler; a new kind is one more row.
 const std::map<std::string, Step>& stepKinds() {
     static const std::map<std::string, Step> kinds = {
-        {"disk", diskStep},     {"hook", hookStep},     {"advance", advanceStep},
-        {"set", setStep},       {"review", reviewStep}, {"resolve", resolveStep},
-        {"expire", expireStep}, {"codex", codexStep},   {"codexResult", codexResultStep},
+        {"disk", diskStep},
+        {"hook", hookStep},
+        {"advance", advanceStep},
+        {"set", setStep},
+        {"review", reviewStep},
+        {"resolve", resolveStep},
+        {"expire", expireStep},
+        {"pause", pauseStep(SubscriptionMonitor::Paused::yes)},
+        {"resume", pauseStep(SubscriptionMonitor::Paused::no)},
+        {"codex", codexStep},
+        {"codexResult", codexResultStep},
     };
     return kinds;
 }

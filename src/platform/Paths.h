@@ -41,6 +41,11 @@ std::string homeRelative(Location location);
 
 // Agents' data, relative to the home folder.
 inline constexpr std::string_view kCodexRoot = ".codex";
+// Codex's state databases in its folder: this prefix, anything, then this extension.
+inline constexpr std::string_view kCodexStatePrefix = "state_";
+inline constexpr std::string_view kCodexStateExtension = "sqlite";
+// The extension of the Codex and Claude Code session logs.
+inline constexpr std::string_view kLogExtension = "jsonl";
 inline constexpr std::string_view kCodexSessions = ".codex/sessions";
 inline constexpr std::string_view kCodexHooks = ".codex/hooks.json";
 inline constexpr std::string_view kClaudeRoot = ".claude";

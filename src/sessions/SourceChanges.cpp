@@ -31,7 +31,7 @@ size_t pieceCount(std::string_view rel) {
 }
 
 void logPath(SourceChanges& changes, const std::string& path, const std::string& source) {
-    if (path.ends_with(".jsonl")) {
+    if (path.ends_with("." + std::string(paths::kLogExtension))) {
         if (!changes.sources.count(source)) changes.files[source].insert(path);
     } else if (!hasExtension(path)) {
         changes.sources.insert(source);
@@ -39,9 +39,10 @@ void logPath(SourceChanges& changes, const std::string& path, const std::string&
 }
 
 bool isStateDatabase(std::string_view rest) {
-    return rest.starts_with("/state_") &&
-           (rest.ends_with(".sqlite") || rest.ends_with(".sqlite-wal") ||
-            rest.ends_with(".sqlite-journal"));
+    static const std::string database = "." + std::string(paths::kCodexStateExtension);
+    return rest.starts_with("/" + std::string(paths::kCodexStatePrefix)) &&
+           (rest.ends_with(database) || rest.ends_with(database + "-wal") ||
+            rest.ends_with(database + "-journal"));
 }
 
 // Applies the place's meaning to a changed path; false when the place does not decide it.

@@ -61,9 +61,10 @@ class RequestQueue {
     };
 
     struct Options {
-        // How long the relay waits for the hook client's receipt after writing an answer;
-        // an answer still unconfirmed at created + kLifetime + this ends as `unconfirmed`.
-        double receiptTimeout = RelayTimings{}.acknowledgement;
+        // How long after the reply window the relay may still confirm an answer: writing it
+        // (begun inside the window) and waiting for the hook client's receipt. An answer
+        // still unconfirmed at created + kLifetime + this ends as `unconfirmed`.
+        double receiptTimeout = RelayTimings{}.send + RelayTimings{}.acknowledgement;
         // Serialises a reply document; no value (or empty text) is a failure.
         std::function<std::optional<std::string>(const Json& reply)> write = writeReply;
     };

@@ -59,7 +59,7 @@ Expected<SourceReader::Sessions, MonitorFailure> ClaudeCodeSessions::read(const 
             break;
         }
         for (const auto& file : *files) {
-            if (extensionOf(file.name) != "jsonl") continue;
+            if (extensionOf(file.name) != paths::kLogExtension) continue;
             auto resolved = scan.entry(folder, file.name, file.type);
             if (!inside(resolved)) continue;
             AgentEvent seed;

@@ -94,7 +94,9 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
     std::optional<std::string> chosen;
     for (const auto& path : *entries) {
         std::string name(lastComponent(path));
-        if (name.rfind("state_", 0) != 0 || extensionOf(name) != "sqlite") continue;
+        if (!name.starts_with(paths::kCodexStatePrefix) ||
+            extensionOf(name) != paths::kCodexStateExtension)
+            continue;
         auto resolved = m_resolve(path);
         struct stat st {};
         if (!inside(resolved, resolvedRoot) || ::stat(resolved->c_str(), &st) != 0 ||
@@ -127,7 +129,7 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
             if (!rollout) return;
             auto resolved = scan.file(*rollout);
             if (!resolved || !inside(resolved->path, resolvedSessions) ||
-                extensionOf(resolved->path) != "jsonl")
+                extensionOf(resolved->path) != paths::kLogExtension)
                 return;
 
             AgentEvent seed;

@@ -112,7 +112,7 @@ struct Row {
     size_t handedOn;  // results that reached onResult
 };
 
-TEST(DiskPipeline, Timing) {
+TEST(DiskPipeline, ReadsFollowTheBatchForceScanAndRetryRules) {
     SourceChanges codexAndClaude = fileOf("Codex", "/h/.codex/a.jsonl");
     codexAndClaude.merge(fileOf("Claude Code", "/h/.claude/projects/p/b.jsonl"));
     SourceChanges burst = codexAndClaude;
@@ -251,6 +251,19 @@ TEST(DiskPipeline, Timing) {
              h.scheduler.advance(30);  // tick at 4 s reads it; its next result has no issue
          },
          {{SourceChanges::all(), Force::yes}, {sourcesOf({"OpenCode"}), Force::no}},
+         2},
+        {"a retry that falls due with the periodic scan rides with the scan",
+         Worker::inline_,
+         [](Harness& h) {
+             h.script.issues[0] = {{"OpenCode", SourceIssue{.reason = MonitorFailure::busy,
+                                                            .lastSuccess = {},
+                                                            .retryAt = kNow + 5.5,
+                                                            .delay = 4}}};
+             h.pipeline.start(Watcher::none);
+             h.pipeline.refresh();
+             h.scheduler.advance(7);  // tick at 6 s: the scan is due (5 s), so is the retry
+         },
+         {{SourceChanges::all(), Force::yes}, {SourceChanges::all(), Force::no}},
          2},
         {"a read that throws still ends reading, and the next read runs",
          Worker::inline_,

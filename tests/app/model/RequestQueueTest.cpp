@@ -464,7 +464,8 @@ TEST(RequestQueue, ResolveTable) {
             if (row.completion) {
                 answer->completion(*row.completion);
             } else {
-                t.scheduler.advance(Prompt::kAnswerWindow + 2 - row.after - 0.1);
+                const double receipt = RequestQueue::Options{}.receiptTimeout;
+                t.scheduler.advance(Prompt::kAnswerWindow + receipt - row.after - 0.1);
                 EXPECT_TRUE(t.q().sending().count(p.id));
                 t.scheduler.advance(0.2);
                 EXPECT_TRUE(t.q().sending().empty());
