@@ -63,10 +63,6 @@ class LogCache {
     // Marks the log as looked at and returns its entry when that still belongs to the seed's
     // session and to the same file (inode); null otherwise.
     Entry* usable(const std::string& path, const AgentEvent& seed, const FileStamp& stamp);
-    // Reads a JSON-lines log (Codex, Claude Code) from the usable entry's cursor when the log
-    // grew, afresh otherwise, and stores the new entry. A failure stores nothing.
-    Record readLines(const std::string& path, const AgentEvent& seed, const FileStamp& stamp,
-                     const Entry* usable);
     // Stores the entry and returns its record.
     AgentEvent store(const std::string& path, Entry entry);
 
