@@ -10,6 +10,9 @@
 //    "side": 0, "width": 0, "step": 0, "hover": false, "motion": "full"}
 //   {"view": "icon", "sources": ["Codex", "OpenCode"], "sizes": [17, 34],
 //    "pictures": {"Claude Chat": "#d97757"}}
+//   {"view": "icon", "sources": ["Kimi"], "themeIcons": {"Kimi": {"icon": "kimi",
+//    "colour": "#3060ff"}}}   (icon files in a fixture home's theme, read as the app reads them;
+//    "text" instead of "colour" writes a file that is no picture)
 //   {"view": "worker", "running": 1, "waiting": 0, "unread": false}   (its 24 steps in a row)
 //
 // "side" > 0 lays the island out beside a notch (wings of that width); "pictures" stand in for
@@ -19,6 +22,7 @@
 // scenario or picture that cannot be read or written, 2 a wrong command line, 3 different.
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
@@ -43,6 +47,7 @@
 #include "core/Json.h"
 #include "platform/Files.h"
 #include "support/FakeScheduler.h"
+#include "support/FixtureHome.h"
 
 namespace korvane {
 namespace {
@@ -114,9 +119,35 @@ QImage iconShot(const Json& s) {
     const Json pictures = s.value("pictures", Json::object());
     for (const auto& [source, colour] : pictures.items())
         if (colour.is_string()) icons[source] = colour.get<std::string>();
-    artwork.update(icons, [&](const std::string& value) -> std::optional<QImage> {
-        return generatedPicture(QColor(QString::fromStdString(value)));
-    });
+    const Json themeIcons = s.value("themeIcons", Json::object());
+    if (!themeIcons.empty()) {
+        // Through the real path: a home whose icon theme holds the files, names resolved and
+        // read as the shell's are.
+        testing::FixtureHome home;
+        for (const auto& [source, entry] : themeIcons.items()) {
+            const std::string name = entry.value("icon", std::string());
+            if (name.empty() || name.find('/') != std::string::npos) continue;
+            const std::string relative = ".local/share/icons/hicolor/256x256/apps/" + name + ".png";
+            if (entry.contains("text")) {
+                home.write(relative, entry.value("text", std::string()));
+            } else {
+                const QImage picture = generatedPicture(QColor(QString::fromStdString(entry.value(
+                                                            "colour", std::string("#808080")))))
+                                           .scaled(256, 256);
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                picture.save(&buffer, "PNG");
+                home.write(relative, bytes.toStdString());
+            }
+            if (const auto file = iconFile(name, {home.at(".local/share")})) icons[source] = *file;
+        }
+        artwork.update(icons);
+    } else {
+        artwork.update(icons, [&](const std::string& value) -> std::optional<QImage> {
+            return generatedPicture(QColor(QString::fromStdString(value)));
+        });
+    }
     std::vector<std::string> sources;
     const Json sourceList = s.value("sources", Json::array());
     for (const Json& source : sourceList)

@@ -9,6 +9,8 @@
 
 #include "core/Date.h"
 
+struct stat;
+
 namespace korvane {
 
 struct FileStamp {
@@ -20,6 +22,8 @@ struct FileStamp {
 
     // No value for a missing path, a folder, a link or anything but a regular file.
     static std::optional<FileStamp> of(const std::string& path);
+    // The stamp from an lstat already made; no value unless it shows a regular file.
+    static std::optional<FileStamp> fromStatus(const struct stat& st);
 };
 
 }  // namespace korvane

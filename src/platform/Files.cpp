@@ -33,7 +33,16 @@ Fd openRegularFile(const std::string& path, Links links, struct stat* st) {
 }
 
 std::optional<std::string> readAt(int fd, uint64_t offset, size_t length) {
-    std::string out(length, '\0');
+    std::string out;
+    auto got = readAtInto(fd, offset, length, out, 0);
+    if (!got) return std::nullopt;
+    out.resize(*got);
+    return out;
+}
+
+std::optional<size_t> readAtInto(int fd, uint64_t offset, size_t length, std::string& out,
+                                 size_t padding) {
+    out.resize(length + padding);
     size_t got = 0;
     while (got < length) {
         ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
@@ -44,8 +53,7 @@ std::optional<std::string> readAt(int fd, uint64_t offset, size_t length) {
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    out.resize(got);
-    return out;
+    return got;
 }
 
 std::optional<std::string> readRegularFile(const std::string& path, size_t limit, Links links) {
@@ -139,6 +147,45 @@ std::optional<std::vector<std::string>> listDirectory(const std::string& path, i
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::optional<std::vector<DirectoryEntry>> listDirectoryEntries(const std::string& path,
+                                                                int* error) {
+    DIR* dir;
+    do {
+        dir = ::opendir(path.c_str());
+    } while (!dir && errno == EINTR);
+    if (!dir) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
+    std::vector<DirectoryEntry> entries;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        EntryType type = EntryType::other;
+        switch (entry->d_type) {
+            case DT_REG:
+                type = EntryType::file;
+                break;
+            case DT_DIR:
+                type = EntryType::directory;
+                break;
+            case DT_LNK:
+                type = EntryType::link;
+                break;
+            case DT_UNKNOWN:
+                type = EntryType::unknown;
+                break;
+            default:
+                break;
+        }
+        entries.push_back({std::string(name), type});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
 }
 
 std::optional<std::string> resolvePath(const std::string& path) {

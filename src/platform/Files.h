@@ -53,6 +53,10 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
 
 // pread until `length` bytes or end of file; no value on a read error.
 std::optional<std::string> readAt(int fd, uint64_t offset, size_t length);
+// The same into a reused buffer, sized `length` + `padding` bytes: the count read is at its
+// start (so parsers that read past the end stay inside it).
+std::optional<size_t> readAtInto(int fd, uint64_t offset, size_t length, std::string& out,
+                                 size_t padding);
 
 // Writes every byte, waiting on a non-blocking descriptor when it is full; false on any other
 // error (a closed pipe included: callers ignore or block SIGPIPE).
@@ -68,6 +72,17 @@ bool makeDirectories(const std::string& path, mode_t mode);
 // be listed, with the errno in `error` when given.
 std::optional<std::vector<std::string>> listDirectory(const std::string& path,
                                                       int* error = nullptr);
+
+// What a listing says an entry is, without a status call; `unknown` where the file system
+// does not say (callers then ask with stat).
+enum class EntryType { file, directory, link, other, unknown };
+struct DirectoryEntry {
+    std::string name;
+    EntryType type = EntryType::unknown;
+};
+// As `listDirectory`, with each entry's type from the listing.
+std::optional<std::vector<DirectoryEntry>> listDirectoryEntries(const std::string& path,
+                                                                int* error = nullptr);
 
 // realpath(3); no value when the path does not resolve.
 std::optional<std::string> resolvePath(const std::string& path);

@@ -94,8 +94,27 @@ MonitorFailure ReadOnlyDatabase::failureFor(int code) {
     }
 }
 
+const std::string* ReadOnlyDatabase::RowTexts::column(std::string_view name) const {
+    for (size_t i = m_names.size(); i-- > 0;)
+        if (m_present[i] && m_names[i] == name) return &m_texts[i];
+    return nullptr;
+}
+
 Expected<std::vector<ReadOnlyDatabase::Row>, MonitorFailure> ReadOnlyDatabase::query(
     const std::string& sql) const {
+    std::vector<Row> rows;
+    auto streamed = forEachRow(sql, [&](const RowTexts& texts) {
+        Row row;
+        for (size_t i = 0; i < texts.m_names.size(); ++i)
+            if (texts.m_present[i]) row[texts.m_names[i]] = texts.m_texts[i];
+        rows.push_back(std::move(row));
+    });
+    if (!streamed) return fail(streamed.error());
+    return rows;
+}
+
+Expected<size_t, MonitorFailure> ReadOnlyDatabase::forEachRow(
+    const std::string& sql, const std::function<void(const RowTexts&)>& row) const {
     auto layout = inspect(m_path);
     if (!layout) return fail(layout.error());
     // A read-only open of a WAL database makes its -wal and -shm files when they are missing;
@@ -114,25 +133,35 @@ Expected<std::vector<ReadOnlyDatabase::Row>, MonitorFailure> ReadOnlyDatabase::q
     std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement(rawStatement);
     if (rc != SQLITE_OK) return fail(failureFor(rc));
     // An empty or comment-only text compiles to no statement: no rows.
-    if (!statement) return std::vector<Row>{};
+    if (!statement) return size_t{0};
 
-    std::vector<Row> rows;
-    int columns = sqlite3_column_count(statement.get());
+    RowTexts texts;
+    const int columns = sqlite3_column_count(statement.get());
+    texts.m_texts.resize(static_cast<size_t>(columns));
+    texts.m_present.resize(static_cast<size_t>(columns));
+    std::vector<bool> named(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(statement.get(), i);
+        named[static_cast<size_t>(i)] = name != nullptr;
+        texts.m_names.emplace_back(name ? name : "");
+    }
+    size_t count = 0;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        Row row;
         for (int i = 0; i < columns; ++i) {
-            const char* name = sqlite3_column_name(statement.get(), i);
+            const auto at = static_cast<size_t>(i);
             const auto* text =
                 reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), i));
-            if (!name || !text) continue;
+            texts.m_present[at] = named[at] && text;
+            if (!texts.m_present[at]) continue;
             int length = sqlite3_column_bytes(statement.get(), i);
-            row[name] = repairUtf8(
+            texts.m_texts[at] = repairUtf8(
                 bounded(std::string_view(text, static_cast<size_t>(length)), kMaxColumnBytes));
         }
-        rows.push_back(std::move(row));
+        row(texts);
+        ++count;
     }
     if (rc != SQLITE_DONE) return fail(failureFor(rc));
-    return rows;
+    return count;
 }
 
 }  // namespace korvane

@@ -6,8 +6,10 @@
 // immutable, so a read creates nothing in the agent's folder. Every failure becomes a
 // MonitorFailure. Called only from the thread that runs the monitor.
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Expected.h"
@@ -29,6 +31,24 @@ class ReadOnlyDatabase {
     const std::string& path() const { return m_path; }
 
     Expected<std::vector<Row>, MonitorFailure> query(const std::string& sql) const;
+
+    // One row as `forEachRow` hands it on, valid only during the call.
+    class RowTexts {
+      public:
+        // The text of the row's column of that name (the later of two with one name that
+        // is not NULL), or null: what `column` gives for the same row of `query`.
+        const std::string* column(std::string_view name) const;
+
+      private:
+        friend class ReadOnlyDatabase;
+        std::vector<std::string> m_names;
+        std::vector<std::string> m_texts;
+        std::vector<bool> m_present;
+    };
+    // Runs the statement and hands each row to `row` as it arrives, with no map per row.
+    // A failure part way comes after the rows before it were handed on.
+    Expected<size_t, MonitorFailure> forEachRow(
+        const std::string& sql, const std::function<void(const RowTexts&)>& row) const;
 
     // The text of a column of a row, or null when the row has none (NULL in the database).
     static const std::string* column(const Row& row, const char* name) {

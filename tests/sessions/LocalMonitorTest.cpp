@@ -6,6 +6,7 @@
 #include "sessions/readers/CodexSessions.h"
 #include "support/FixtureHome.h"
 #include "support/HostileHome.h"
+#include "support/LogBuilders.h"
 #include "support/SampleHome.h"
 
 namespace korvane {
@@ -192,8 +193,9 @@ TEST(LocalMonitor, ARootThatIsAPlainFileIsUnavailableAndAMissingOneAbsent) {
     }
 }
 
-// The same passes through a monitor on one thread and one on many must give the same
-// records, issues and per-log caches (path, stamp, seed, record, cursor), byte for byte.
+// The same passes through a monitor on one thread (each log read and committed in turn) and
+// one on many must give the same records, issues and per-log caches (path, stamp, seed,
+// record, cursor), byte for byte.
 class OneAndManyThreads {
   public:
     explicit OneAndManyThreads(const std::string& home)
@@ -273,6 +275,63 @@ TEST(LocalMonitorThreads, AHostileHomeReadsTheSameOnOneAndManyThreadsAcrossChang
         monitors.read(SourceChanges::all(), 8e8 + round,
                       "unchanged, round " + std::to_string(round));
     }
+}
+
+TEST(LocalMonitorThreads, ARefreshResolvesFoldersAndLinksButNoPlainLog) {
+    FixtureHome home;
+    std::string sql =
+        "CREATE TABLE threads(id TEXT, rollout_path TEXT, title TEXT, cwd TEXT, source TEXT, "
+        "archived INTEGER DEFAULT 0, updated_at INTEGER);";
+    auto row = [&](const std::string& id, const std::string& path) {
+        sql += "INSERT INTO threads VALUES('" + id + "', '" + path + "', 'T', '/w', 'cli', 0, 1);";
+    };
+    for (int n = 0; n < 60; ++n) {
+        char id[40];
+        std::snprintf(id, sizeof id, "0195a3c2-7d41-7b10-9f2e-%012d", n);
+        row(id, home.write(".codex/sessions/2025/06/0" + std::to_string(n % 3 + 1) + "/rollout-" +
+                               id + ".jsonl",
+                           testing::codex::taskStarted("t1")));
+        home.write(".claude/projects/p" + std::to_string(n % 6) + "/" + id + ".jsonl",
+                   testing::claude::user("Prompt"));
+    }
+    home.write(".codex/sessions/2025/07/01/rollout-a.jsonl", testing::codex::taskStarted("t1"));
+    home.write(".codex/sessions/2025/07/01/rollout-b.jsonl",
+               testing::codex::taskComplete("t1", "ok"));
+    row("0195a3c2-7d41-7b10-9f2e-100000000001",
+        home.symlink(".codex/sessions/links/rollout-1.jsonl", "../2025/07/01/rollout-a.jsonl"));
+    home.sqlite(".codex/state_5.sqlite", sql);
+    home.symlink(".claude/projects/p-alias", "p0");
+    home.symlink(".claude/projects/p1/link.jsonl",
+                 "../p2/0195a3c2-7d41-7b10-9f2e-000000000002.jsonl");
+
+    int calls = 0;
+    ResolvePath counting = [&](const std::string& path) {
+        ++calls;
+        return resolvePath(path);
+    };
+    auto readers = LocalMonitor::builtInReaders();
+    readers[sources::kCodex] = std::make_unique<CodexSessions>(counting);
+    readers[sources::kClaudeCode] = std::make_unique<ClaudeCodeSessions>(counting);
+    LocalMonitor monitor(home.path(), std::move(readers), ReadThreads{4});
+    auto first = monitor.read(SourceChanges::all(), {}, 8e8, Force::no);
+    ASSERT_EQ(first.size(), 61u + 60u + 10u + 1u);
+
+    calls = 0;
+    monitor.read(SourceChanges::all(), {}, 8e8, Force::no);
+    // Codex: its folder, the state database, the sessions folder, three day folders, one
+    // link; Claude Code: the projects folder, the folder link, the file link (whose folder,
+    // p2, is known by then). No plain log is resolved.
+    EXPECT_EQ(calls, 6 + 1 + 3);
+
+    // Every link is still resolved on every read: a retargeted one shows at once.
+    home.remove(".codex/sessions/links/rollout-1.jsonl");
+    home.symlink(".codex/sessions/links/rollout-1.jsonl", "../2025/07/01/rollout-b.jsonl");
+    auto retargeted = monitor.read(SourceChanges::all(), {}, 8e8, Force::no);
+    auto linked = std::find_if(retargeted.begin(), retargeted.end(), [](const AgentEvent& e) {
+        return e.session == "0195a3c2-7d41-7b10-9f2e-100000000001";
+    });
+    ASSERT_NE(linked, retargeted.end());
+    EXPECT_EQ(linked->phase, Phase::done);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/ScreenRect.h"
+
 namespace korvane {
 
 enum class IslandStyle { standard, narrow, belowMenu };
@@ -18,16 +20,6 @@ inline constexpr std::array<IslandStyle, 3> kAllIslandStyles = {
 std::string_view rawValue(IslandStyle style);
 // Exactly the three raw values; any other text gives none.
 std::optional<IslandStyle> islandStyle(std::string_view raw);
-
-// A rectangle in screen pixels, y growing downwards (Qt's frame); the layout code converts
-// from the bottom-up frames once, before it makes a placement.
-struct ScreenRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const ScreenRect&) const = default;
-};
 
 struct IslandPlacement {
     ScreenRect frame;

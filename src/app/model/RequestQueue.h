@@ -79,7 +79,13 @@ class RequestQueue {
     RequestQueue(const RequestQueue&) = delete;
     RequestQueue& operator=(const RequestQueue&) = delete;
 
-    // Queues the message's request or answers the message empty at once; see the .cpp.
+    // Takes one hook message. Refused whole (answered empty, nothing recorded): a paused
+    // source, an event older than the stored session or of a superseded turn, a request of
+    // another session, one 45 s old or older, one whose id is queued, a repeated tool call
+    // (same session, turn and call id within 45 s; a queued card of that call that no longer
+    // matches goes back too). Otherwise a new turn or an ended session cancels the session's
+    // cards, a finished tool call cancels its card, and the request is queued unless requests
+    // are off or its source is hidden (then answered empty); the event is recorded.
     void accept(Incoming message, Reply deliver);
 
     // Opens the review (when anything is queued), selecting `id` when it is queued.

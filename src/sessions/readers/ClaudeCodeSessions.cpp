@@ -4,6 +4,7 @@
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "sessions/readers/LogWorkers.h"
 
 namespace korvane {
 namespace {
@@ -35,24 +36,32 @@ bool listed(const AgentEvent& record) {
 
 Expected<SourceReader::Sessions, MonitorFailure> ClaudeCodeSessions::read(const std::string& home) {
     m_cache.startWalk();
+    ScanPaths scan(m_resolve);
     const std::string projects = paths::join(home, paths::kClaudeProjects);
-    const std::string root = resolvePath(projects).value_or(projects);
-    auto folders = folderContents(projects);
+    const std::string root = scan.folder(projects).value_or(projects);
+    auto inside = [&](const std::optional<std::string>& resolved) {
+        return resolved && *resolved != root && isInside(*resolved, root);
+    };
+    auto folders = folderEntries(projects);
     if (!folders) return fail(folders.error());
     std::vector<LogCache::Visit> visits;
-    for (const auto& folder : *folders) {
-        if (!isDirectory(folder)) continue;
-        if (!resolveInside(folder, root)) continue;
-        auto files = folderContents(folder);
+    for (const auto& listed : *folders) {
+        const std::string folder = paths::join(projects, listed.name);
+        // Links and entries of unknown type are looked at; the listing tells the rest.
+        bool linkOrUnknown = listed.type == EntryType::link || listed.type == EntryType::unknown;
+        if (listed.type != EntryType::directory && !(linkOrUnknown && isDirectory(folder)))
+            continue;
+        if (!inside(scan.entry(projects, listed.name, listed.type))) continue;
+        auto files = folderEntries(folder);
         if (!files) {
             // The logs before it are still read and stored, as a walk in order would.
             visits.push_back({folder, AgentEvent{}, std::nullopt, files.error()});
             break;
         }
         for (const auto& file : *files) {
-            if (extensionOf(file) != paths::kLogExtension) continue;
-            auto resolved = resolveInside(file, root);
-            if (!resolved) continue;
+            if (extensionOf(file.name) != paths::kLogExtension) continue;
+            auto resolved = scan.entry(folder, file.name, file.type);
+            if (!inside(resolved)) continue;
             AgentEvent seed;
             seed.source = sources::kClaudeCode;
             seed.session = withoutExtension(std::string(lastComponent(*resolved)));
@@ -70,9 +79,10 @@ Expected<SourceReader::Sessions, MonitorFailure> ClaudeCodeSessions::read(const 
 Expected<std::optional<SourceReader::Sessions>, MonitorFailure> ClaudeCodeSessions::update(
     const std::string& home, const std::set<std::string>& changed, const Sessions& snapshot) {
     return patchFromLogs(
-        m_cache, changed, paths::join(home, paths::kClaudeProjects), snapshot,
+        m_cache, changed, paths::join(home, paths::kClaudeProjects), snapshot, m_resolve,
         [this](const std::string& path, const AgentEvent& seed) {
-            return m_cache.session(path, seed, SeedRefresh::no);
+            return m_cache.session(path, seed, SeedRefresh::no,
+                                   m_workers ? &m_workers->own() : nullptr);
         },
         listed);
 }

@@ -8,11 +8,16 @@
 
 #include "sessions/SourceReader.h"
 #include "sessions/readers/LogCache.h"
+#include "sessions/readers/ScanPaths.h"
 
 namespace korvane {
 
 class ClaudeCodeSessions final : public SourceReader {
   public:
+    // `resolve` is the full path resolution it uses (a seam for tests).
+    explicit ClaudeCodeSessions(ResolvePath resolve = resolvePath)
+        : m_resolve(std::move(resolve)) {}
+
     Expected<Sessions, MonitorFailure> read(const std::string& home) override;
     Expected<std::optional<Sessions>, MonitorFailure> update(const std::string& home,
                                                              const std::set<std::string>& changed,
@@ -24,6 +29,7 @@ class ClaudeCodeSessions final : public SourceReader {
     const LogCache& cache() const { return m_cache; }
 
   private:
+    ResolvePath m_resolve;
     LogCache m_cache;
     LogWorkers* m_workers = nullptr;
 };

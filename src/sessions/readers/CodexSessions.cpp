@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "sessions/ReadOnlyDatabase.h"
+#include "sessions/readers/LogWorkers.h"
 
 namespace korvane {
 namespace {
@@ -81,20 +82,26 @@ std::string CodexSessions::threadQuery(const std::vector<std::string>& columns) 
 
 Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::string& home) {
     m_cache.startWalk();
+    ScanPaths scan(m_resolve);
     const std::string root = paths::join(home, paths::kCodexRoot);
     auto entries = folderContents(root);
     if (!entries) return fail(entries.error());
     // Only regular files that really lie in Codex's folder are databases we open.
-    const std::string resolvedRoot = resolvePath(root).value_or(root);
+    const std::string resolvedRoot = scan.folder(root).value_or(root);
+    auto inside = [](const std::optional<std::string>& resolved, const std::string& folder) {
+        return resolved && *resolved != folder && isInside(*resolved, folder);
+    };
     std::optional<std::string> chosen;
     for (const auto& path : *entries) {
         std::string name(lastComponent(path));
         if (!name.starts_with(paths::kCodexStatePrefix) ||
             extensionOf(name) != paths::kCodexStateExtension)
             continue;
-        auto resolved = resolveInside(path, resolvedRoot);
+        auto resolved = m_resolve(path);
         struct stat st {};
-        if (!resolved || ::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!inside(resolved, resolvedRoot) || ::stat(resolved->c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
         if (!chosen || namesInOrder(std::string(lastComponent(*chosen)), name)) chosen = path;
     }
     if (!chosen) return fail(MonitorFailure::missing);
@@ -109,39 +116,45 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
     if (!present.count("id") || !present.count("rollout_path"))
         return fail(MonitorFailure::unsupported);
 
-    auto rows = database.query(threadQuery(columns));
-    if (!rows) return fail(rows.error());
-
     const std::string sessionsFolder = paths::join(home, paths::kCodexSessions);
-    const std::string resolvedSessions = resolvePath(sessionsFolder).value_or(sessionsFolder);
+    const std::string resolvedSessions = scan.folder(sessionsFolder).value_or(sessionsFolder);
+    // The rows only name the logs: nothing is read or stored before the query has finished.
     std::vector<LogCache::Visit> visits;
-    for (const auto& row : *rows) {
-        const auto* id = ReadOnlyDatabase::column(row, "id");
-        if (!id || !isUuid(*id)) continue;
-        const auto* rollout = ReadOnlyDatabase::column(row, "rollout_path");
-        if (!rollout) continue;
-        auto resolved = resolveInside(*rollout, resolvedSessions);
-        if (!resolved || extensionOf(*resolved) != paths::kLogExtension) continue;
+    std::map<std::string, std::string, std::less<>> titles;
+    auto rows =
+        database.forEachRow(threadQuery(columns), [&](const ReadOnlyDatabase::RowTexts& row) {
+            const auto* id = row.column("id");
+            if (!id || !isUuid(*id)) return;
+            const auto* rollout = row.column("rollout_path");
+            if (!rollout) return;
+            auto resolved = scan.file(*rollout);
+            if (!resolved || !inside(resolved->path, resolvedSessions) ||
+                extensionOf(resolved->path) != paths::kLogExtension)
+                return;
 
-        AgentEvent seed;
-        seed.source = sources::kCodex;
-        seed.session = *id;
-        seed.date = kDistantPast;
-        seed.phase = Phase::idle;
-        if (const auto* cwd = ReadOnlyDatabase::column(row, "cwd")) seed.project = *cwd;
-        const auto* name = ReadOnlyDatabase::column(row, "name");
-        const auto* title = ReadOnlyDatabase::column(row, "title");
-        seed.title = preview(name && !name->empty() ? *name : title ? *title : "");
-        if (const auto* model = ReadOnlyDatabase::column(row, "model")) seed.model = *model;
-        if (const auto* branch = ReadOnlyDatabase::column(row, "git_branch")) seed.branch = *branch;
-        if (const auto* parent = ReadOnlyDatabase::column(row, "parent"))
-            seed.parent = *parent;
-        else if (const auto* attached = ReadOnlyDatabase::column(row, "attached_thread_parent_id"))
-            seed.parent = *attached;
-        seed.destination = "codex://threads/" + *id;
+            AgentEvent seed;
+            seed.source = sources::kCodex;
+            seed.session = *id;
+            seed.date = kDistantPast;
+            seed.phase = Phase::idle;
+            if (const auto* cwd = row.column("cwd")) seed.project = *cwd;
+            const auto* name = row.column("name");
+            const auto* title = row.column("title");
+            seed.title = titlePreview(name && !name->empty() ? *name : title ? *title : "", titles);
+            if (const auto* model = row.column("model")) seed.model = *model;
+            if (const auto* branch = row.column("git_branch")) seed.branch = *branch;
+            if (const auto* parent = row.column("parent"))
+                seed.parent = *parent;
+            else if (const auto* attached = row.column("attached_thread_parent_id"))
+                seed.parent = *attached;
+            seed.destination = "codex://threads/" + *id;
 
-        visits.push_back({std::move(*resolved), std::move(seed), std::nullopt, std::nullopt});
-    }
+            visits.push_back({std::move(resolved->path), std::move(seed),
+                              std::move(resolved->stamp), std::nullopt});
+        });
+    if (!rows) return fail(rows.error());
+    m_titles = std::move(titles);
+
     auto out = m_cache.readAll(visits, SeedRefresh::yes, m_workers,
                                [](const AgentEvent&) { return true; });
     if (!out) return fail(out.error());
@@ -149,12 +162,20 @@ Expected<SourceReader::Sessions, MonitorFailure> CodexSessions::read(const std::
     return std::move(*out);
 }
 
+const std::string& CodexSessions::titlePreview(
+    const std::string& raw, std::map<std::string, std::string, std::less<>>& kept) {
+    if (auto it = kept.find(raw); it != kept.end()) return it->second;
+    auto known = m_titles.find(raw);
+    return kept.emplace(raw, known != m_titles.end() ? known->second : preview(raw)).first->second;
+}
+
 Expected<std::optional<SourceReader::Sessions>, MonitorFailure> CodexSessions::update(
     const std::string& home, const std::set<std::string>& changed, const Sessions& snapshot) {
     return patchFromLogs(
-        m_cache, changed, paths::join(home, paths::kCodexSessions), snapshot,
+        m_cache, changed, paths::join(home, paths::kCodexSessions), snapshot, m_resolve,
         [this](const std::string& path, const AgentEvent& seed) {
-            return m_cache.session(path, seed, SeedRefresh::yes);
+            return m_cache.session(path, seed, SeedRefresh::yes,
+                                   m_workers ? &m_workers->own() : nullptr);
         },
         [](const AgentEvent&) { return true; });
 }

@@ -10,19 +10,18 @@ namespace korvane {
 
 void LogCache::pruneUnvisited() {
     for (auto it = m_entries.begin(); it != m_entries.end();)
-        it = m_visited.count(it->first) ? std::next(it) : m_entries.erase(it);
+        it = it->second.walk == m_walk ? std::next(it) : m_entries.erase(it);
 }
 
 void LogCache::clear() {
     m_entries.clear();
-    m_visited.clear();
 }
 
 LogCache::Entry* LogCache::usable(const std::string& path, const AgentEvent& seed,
                                   const FileStamp& stamp) {
-    m_visited.insert(path);
     auto it = m_entries.find(path);
     if (it == m_entries.end()) return nullptr;
+    it->second.walk = m_walk;
     if (it->second.seed.id() != seed.id() || it->second.stamp.inode != stamp.inode) return nullptr;
     return &it->second;
 }
@@ -42,6 +41,7 @@ LogCache::Record LogCache::readLines(const std::string& path, const AgentEvent& 
 
 AgentEvent LogCache::store(const std::string& path, Entry entry) {
     AgentEvent event = entry.event;
+    entry.walk = m_walk;
     m_entries[path] = std::move(entry);
     return event;
 }
@@ -63,7 +63,8 @@ void refreshSeed(LogCache::Entry& entry, const AgentEvent& seed) {
 
 }  // namespace
 
-LogCache::Outcome LogCache::examine(const Visit& visit, SeedRefresh refresh) const {
+LogCache::Outcome LogCache::examine(const Visit& visit, SeedRefresh refresh,
+                                    LogEvents::Scratch* scratch) const {
     Outcome outcome;
     outcome.stamp = visit.stamp ? visit.stamp : FileStamp::of(visit.path);
     if (!outcome.stamp) return outcome;
@@ -83,14 +84,14 @@ LogCache::Outcome LogCache::examine(const Visit& visit, SeedRefresh refresh) con
     const AgentEvent* previous = entry ? &entry->event : nullptr;
     const LogEvents::Cursor* cursor = nullptr;
     if (entry && entry->cursor && entry->stamp.size < stamp.size) cursor = &*entry->cursor;
-    outcome.read = LogEvents::read(visit.path, visit.seed, stamp, previous, cursor);
+    outcome.read = LogEvents::read(visit.path, visit.seed, stamp, previous, cursor, scratch);
     return outcome;
 }
 
 LogCache::Record LogCache::commit(const Visit& visit, SeedRefresh refresh, Outcome outcome) {
     if (!outcome.stamp) return std::optional<AgentEvent>();
-    m_visited.insert(visit.path);
     auto it = m_entries.find(visit.path);
+    if (it != m_entries.end()) it->second.walk = m_walk;
     Entry* entry = it == m_entries.end() || !usableFor(it->second, visit.seed, *outcome.stamp)
                        ? nullptr
                        : &it->second;
@@ -107,9 +108,9 @@ LogCache::Record LogCache::commit(const Visit& visit, SeedRefresh refresh, Outco
 }
 
 LogCache::Record LogCache::session(const std::string& path, const AgentEvent& seed,
-                                   SeedRefresh refresh) {
+                                   SeedRefresh refresh, LogEvents::Scratch* scratch) {
     Visit visit{path, seed, std::nullopt, std::nullopt};
-    return commit(visit, refresh, examine(visit, refresh));
+    return commit(visit, refresh, examine(visit, refresh, scratch));
 }
 
 Expected<LogCache::Records, MonitorFailure> LogCache::readAll(
@@ -123,17 +124,18 @@ Expected<LogCache::Records, MonitorFailure> LogCache::readAll(
     for (; end < visits.size() && !visits[end].failure; ++end)
         if (seen.insert(visits[end].path).second) ahead.push_back(end);
     std::vector<std::optional<Outcome>> outcomes(visits.size());
-    if (workers && ahead.size() >= LogWorkers::kPoolFrom)
-        workers->forEach(ahead.size(), [&](size_t i) {
-            outcomes[ahead[i]] = examine(visits[ahead[i]], refresh);
+    if (workers && workers->size() > 1 && ahead.size() >= LogWorkers::kPoolFrom)
+        workers->forEach(ahead.size(), [&](size_t i, LogEvents::Scratch& scratch) {
+            outcomes[ahead[i]] = examine(visits[ahead[i]], refresh, &scratch);
         });
+    LogEvents::Scratch* own = workers ? &workers->own() : nullptr;
 
     Records out;
     for (size_t i = 0; i < visits.size(); ++i) {
         const Visit& visit = visits[i];
         if (visit.failure) return fail(*visit.failure);
-        auto record =
-            commit(visit, refresh, outcomes[i] ? std::move(*outcomes[i]) : examine(visit, refresh));
+        auto record = commit(visit, refresh,
+                             outcomes[i] ? std::move(*outcomes[i]) : examine(visit, refresh, own));
         outcomes[i].reset();
         if (!record) return fail(record.error());
         if (*record && listed(**record)) out.push_back(std::move(**record));
@@ -146,33 +148,42 @@ const LogCache::Entry* LogCache::find(const std::string& path) const {
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
-Expected<std::vector<std::string>, MonitorFailure> folderContents(const std::string& folder) {
+Expected<std::vector<DirectoryEntry>, MonitorFailure> folderEntries(const std::string& folder) {
     int error = 0;
-    auto names = listDirectory(folder, &error);
-    if (!names) {
+    auto entries = listDirectoryEntries(folder, &error);
+    if (!entries) {
         // Only "no such file" means missing: a root that is a plain file, or lies below one
         // (ENOTDIR), is as unreadable as one without access.
-        if (error == ENOENT) return std::vector<std::string>{};
+        if (error == ENOENT) return std::vector<DirectoryEntry>{};
         return fail(MonitorFailure::unavailable);
     }
+    std::erase_if(*entries, [](const DirectoryEntry& entry) {
+        return entry.name.empty() || entry.name[0] == '.';
+    });
+    return std::move(*entries);
+}
+
+Expected<std::vector<std::string>, MonitorFailure> folderContents(const std::string& folder) {
+    auto entries = folderEntries(folder);
+    if (!entries) return fail(entries.error());
     std::vector<std::string> out;
-    out.reserve(names->size());
-    for (const auto& name : *names)
-        if (!name.empty() && name[0] != '.') out.push_back(paths::join(folder, name));
+    out.reserve(entries->size());
+    for (const auto& entry : *entries)
+        out.push_back(paths::join(folder, entry.name));
     return out;
 }
 
 Expected<std::optional<std::vector<AgentEvent>>, MonitorFailure> patchFromLogs(
     const LogCache& cache, const std::set<std::string>& changed, const std::string& root,
-    const std::vector<AgentEvent>& snapshot, const SessionOf& session,
+    const std::vector<AgentEvent>& snapshot, const ResolvePath& resolve, const SessionOf& session,
     const std::function<bool(const AgentEvent&)>& listed) {
     using Patch = std::optional<std::vector<AgentEvent>>;
     if (changed.empty()) return Patch();
-    const std::string prefix = resolvePath(root).value_or(root) + "/";
+    const std::string prefix = resolve(root).value_or(root) + "/";
 
     std::map<std::string, AgentEvent> updates;
     for (const auto& path : changed) {
-        std::string resolved = resolvePath(path).value_or(path);
+        std::string resolved = resolve(path).value_or(path);
         if (!resolved.starts_with(prefix)) return Patch();
         const LogCache::Entry* entry = cache.find(resolved);
         if (!entry) return Patch();

@@ -7,6 +7,7 @@
 // the thread that runs the monitor, except that `readAll` examines logs on the monitor's
 // workers while it changes nothing, then commits their results in order on that thread.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,7 +19,9 @@
 #include "core/Expected.h"
 #include "core/MonitorFailure.h"
 #include "platform/FileStamp.h"
+#include "platform/Files.h"
 #include "sessions/readers/LogEvents.h"
+#include "sessions/readers/ScanPaths.h"
 
 namespace korvane {
 
@@ -37,6 +40,7 @@ class LogCache {
         AgentEvent seed;
         AgentEvent event;
         std::optional<LogEvents::Cursor> cursor;
+        uint64_t walk = 0;  // the last full read that looked at the log
     };
     // A session read through the cache; no value when its log has no stamp or vanished.
     using Record = Expected<std::optional<AgentEvent>, MonitorFailure>;
@@ -51,7 +55,7 @@ class LogCache {
     };
 
     // A full read starts: no log is marked as looked at.
-    void startWalk() { m_visited.clear(); }
+    void startWalk() { ++m_walk; }
     // After a successful full read: drops the entries of logs it did not look at.
     void pruneUnvisited();
     void clear();
@@ -68,7 +72,9 @@ class LogCache {
 
     // The session of a JSON-lines log (Codex, Claude Code) through the cache: the entry's
     // record while the log's stamp is unchanged, else a read from its cursor or afresh.
-    Record session(const std::string& path, const AgentEvent& seed, SeedRefresh refresh);
+    // `scratch` (null: buffers of its own) is the calling thread's.
+    Record session(const std::string& path, const AgentEvent& seed, SeedRefresh refresh,
+                   LogEvents::Scratch* scratch = nullptr);
     // The sessions of the visits, in order, keeping those `listed` accepts; the first failure
     // (a log's or the walk's) ends the read, and what was stored before it stays. The logs
     // are read on the workers (when given), their results stored in the visits' order, so
@@ -88,25 +94,28 @@ class LogCache {
         Expected<std::optional<LogEvents::Result>, MonitorFailure> read =
             std::optional<LogEvents::Result>();
     };
-    Outcome examine(const Visit& visit, SeedRefresh refresh) const;
+    Outcome examine(const Visit& visit, SeedRefresh refresh, LogEvents::Scratch* scratch) const;
     Record commit(const Visit& visit, SeedRefresh refresh, Outcome outcome);
 
     std::map<std::string, Entry> m_entries;
-    std::set<std::string> m_visited;
+    // Counts full reads; an entry marked with the current count was looked at by this one.
+    uint64_t m_walk = 0;
 };
 
 // Non-hidden entries of a folder as full paths, in name order; empty when it does not exist
 // (ENOENT), `unavailable` for every other listing failure (a plain file included).
 Expected<std::vector<std::string>, MonitorFailure> folderContents(const std::string& folder);
+// The same entries as names with the type the listing gives.
+Expected<std::vector<DirectoryEntry>, MonitorFailure> folderEntries(const std::string& folder);
 
 // Patches `snapshot` from changed logs below `root` (a folder under home) whose entries the
-// cache holds, reading each through `session`; no value when a full read is needed: a log
-// outside the root or never seen, one that vanished, a record `listed` rejects, or a record
-// the snapshot does not hold yet.
+// cache holds, resolved with `resolve` and read through `session`; no value when a full read is
+// needed: a log outside the root or never seen, one that vanished, a record `listed` rejects, or a
+// record the snapshot does not hold yet.
 using SessionOf = std::function<LogCache::Record(const std::string& path, const AgentEvent& seed)>;
 Expected<std::optional<std::vector<AgentEvent>>, MonitorFailure> patchFromLogs(
     const LogCache& cache, const std::set<std::string>& changed, const std::string& root,
-    const std::vector<AgentEvent>& snapshot, const SessionOf& session,
+    const std::vector<AgentEvent>& snapshot, const ResolvePath& resolve, const SessionOf& session,
     const std::function<bool(const AgentEvent&)>& listed);
 
 }  // namespace korvane

@@ -277,25 +277,29 @@ void applyClaude(RecordBuilder& b, object line) {
     }
 }
 
-LogEvents::Parsed parseInto(JsonLines& lines, std::string_view bytes, AgentEvent& into) {
+LogEvents::Parsed parseInto(JsonLines& lines, std::string_view bytes, AgentEvent& into,
+                            Padding padding = Padding::absent) {
     LogEvents::Parsed parsed;
     size_t lastFeed = bytes.rfind('\n');
     parsed.end = lastFeed == std::string_view::npos ? 0 : lastFeed + 1;
     const bool codex = into.source == sources::kCodex;
     RecordBuilder builder(into);
-    lines.forEachObject(bytes, [&](object line, size_t end) {
-        // Only a final line without a line feed can lie past the last one.
-        parsed.end = std::max(parsed.end, end);
-        parsed.hasRecord = true;
-        if (!codex) {
-            applyClaude(builder, line);
-            return;
-        }
-        if (!stringIs(line, "type", "event_msg")) return;
-        auto payload = objectAt(line, "payload");
-        if (!payload) return;
-        applyCodex(builder, *payload, stringAt(line, "timestamp"));
-    });
+    lines.forEachObject(
+        bytes,
+        [&](object line, size_t end) {
+            // Only a final line without a line feed can lie past the last one.
+            parsed.end = std::max(parsed.end, end);
+            parsed.hasRecord = true;
+            if (!codex) {
+                applyClaude(builder, line);
+                return;
+            }
+            if (!stringIs(line, "type", "event_msg")) return;
+            auto payload = objectAt(line, "payload");
+            if (!payload) return;
+            applyCodex(builder, *payload, stringAt(line, "timestamp"));
+        },
+        padding);
     builder.finish();
     return parsed;
 }
@@ -320,7 +324,7 @@ void LogEvents::claude(object record, AgentEvent& into) {
 }
 
 ReadResult LogEvents::read(const std::string& path, const AgentEvent& seed, const FileStamp& stamp,
-                           const AgentEvent* previous, const Cursor* cursor) {
+                           const AgentEvent* previous, const Cursor* cursor, Scratch* scratch) {
     struct stat st {};
     Fd fd = openRegularFile(path, Links::refuse, &st);
     if (!fd) {
@@ -349,13 +353,17 @@ ReadResult LogEvents::read(const std::string& path, const AgentEvent& seed, cons
         }
     }
 
-    JsonLines lines;
+    Scratch own;
+    Scratch& use = scratch ? *scratch : own;
+    constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
     if (!resumed && size > kTailWindow) {
         start = tailStart;
         if (seed.source == sources::kClaudeCode) {
-            auto head = readAt(fd.get(), 0, kHeadWindow);
-            if (!head) return fail(MonitorFailure::unavailable);
-            if (!head->empty()) parseInto(lines, *head, working);
+            auto got = readAtInto(fd.get(), 0, kHeadWindow, use.buffer, kPadding);
+            if (!got) return fail(MonitorFailure::unavailable);
+            if (*got)
+                parseInto(use.lines, std::string_view(use.buffer.data(), *got), working,
+                          Padding::present);
             // The head names the session; what it was doing then is long over.
             working.phase = Phase::idle;
             working.detail.clear();
@@ -363,17 +371,18 @@ ReadResult LogEvents::read(const std::string& path, const AgentEvent& seed, cons
     }
 
     const uint64_t count = size - start;
-    auto data = readAt(fd.get(), start, count);
-    if (!data || data->size() != count) return fail(MonitorFailure::unavailable);
+    auto got = readAtInto(fd.get(), start, count, use.buffer, kPadding);
+    if (!got || *got != count) return fail(MonitorFailure::unavailable);
+    const std::string_view data(use.buffer.data(), count);
 
-    Parsed parsed = parseInto(lines, *data, working);
+    Parsed parsed = parseInto(use.lines, data, working, Padding::present);
     if (!resumed || parsed.hasRecord) working.date = stamp.date;
 
     Cursor next;
     next.offset = start + parsed.end;
     const size_t markerLength = std::min<uint64_t>(next.offset, kMarkerLength);
     if (parsed.end >= markerLength) {
-        next.marker = data->substr(parsed.end - markerLength, markerLength);
+        next.marker = data.substr(parsed.end - markerLength, markerLength);
     } else {
         auto marker = readAt(fd.get(), next.offset - markerLength, markerLength);
         if (!marker || marker->size() != markerLength) return fail(MonitorFailure::unavailable);

@@ -22,6 +22,7 @@
 #include "core/Expected.h"
 #include "core/MonitorFailure.h"
 #include "platform/FileStamp.h"
+#include "sessions/JsonLines.h"
 
 namespace korvane {
 
@@ -49,6 +50,12 @@ class LogEvents {
         bool operator==(const Parsed&) const = default;
     };
 
+    // What one thread reuses from read to read: the padded read buffer and the line parser.
+    struct Scratch {
+        std::string buffer;
+        JsonLines lines;
+    };
+
     static constexpr uint64_t kTailWindow = 524288;
     static constexpr uint64_t kHeadWindow = 49152;
     static constexpr size_t kMarkerLength = 64;
@@ -63,11 +70,11 @@ class LogEvents {
     // or was replaced by something else since the stamp. `unavailable` when the file cannot
     // be opened or read, is another file than the stamp's (other inode), or yields fewer
     // bytes than the stamp promises (it shrank); the caller then keeps its old entry.
-    static Expected<std::optional<Result>, MonitorFailure> read(const std::string& path,
-                                                                const AgentEvent& seed,
-                                                                const FileStamp& stamp,
-                                                                const AgentEvent* previous,
-                                                                const Cursor* cursor);
+    //
+    // `scratch` (null: buffers of its own) is the calling thread's.
+    static Expected<std::optional<Result>, MonitorFailure> read(
+        const std::string& path, const AgentEvent& seed, const FileStamp& stamp,
+        const AgentEvent* previous, const Cursor* cursor, Scratch* scratch = nullptr);
 
     // Applies every complete JSON-object line of `bytes` to the record: Codex event lines
     // when the record's source is "Codex", Claude Code records for every other source. A

@@ -23,7 +23,9 @@ std::optional<QImage> loadIconFile(const std::string& path) {
         size.height() > kMaxIconSide)
         return std::nullopt;
     if (std::max(size.width(), size.height()) > kIconPixels)
-        reader.setScaledSize(size.scaled(kIconPixels, kIconPixels, Qt::KeepAspectRatio));
+        // At least a pixel each way: a very long, thin picture must not scale to nothing.
+        reader.setScaledSize(
+            size.scaled(kIconPixels, kIconPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     return image;

@@ -4,7 +4,7 @@
 // icon file of that source's application (the `.desktop` entry's `Icon=`, resolved with
 // `iconFile`); an equal map returns at once, any other reloads every picture, one load per
 // distinct file, and tells the observers. Pictures are read by `loadIconFile`: regular files
-// only, opened so a FIFO or device never blocks, at most 4 MiB and 4096 px a side, scaled to
+// only, opened so a FIFO or device never blocks, at most 4 MiB and 2048 px a side, scaled to
 // at most 96 px on the longer side. A file that gives no picture leaves its sources on their
 // drawn fallback. Owned by the shell and outlives the icons; main thread only.
 
@@ -19,7 +19,7 @@
 namespace korvane {
 
 inline constexpr size_t kMaxIconBytes = 4 * 1024 * 1024;
-inline constexpr int kMaxIconSide = 4096;
+inline constexpr int kMaxIconSide = 2048;
 inline constexpr int kIconPixels = 96;
 
 std::optional<QImage> loadIconFile(const std::string& path);

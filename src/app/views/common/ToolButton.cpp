@@ -1,6 +1,7 @@
 #include "app/views/common/ToolButton.h"
 
 #include <QPainter>
+#include <QTextDocument>
 
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Palette.h"
@@ -26,8 +27,8 @@ void ToolButton::setSymbol(Glyph symbol) {
 }
 
 void ToolButton::setLabel(const QString& label) {
-    // Tooltips are rich text when they look like it; the label is plain.
-    setToolTip(label.toHtmlEscaped());
+    // A tooltip that looks like markup is shown as markup; this one is always the label's text.
+    setToolTip(Qt::convertFromPlainText(label, Qt::WhiteSpaceNormal));
     setAccessibleName(label);
 }
 

@@ -9,8 +9,8 @@ namespace korvane {
 namespace {
 
 constexpr double kStep = WorkerTicker::kPeriod / WorkerTicker::kSteps;
-// Timers fire at the boundary or a little after; never let rounding read the step before.
-constexpr double kSlack = 1e-6;
+// A coarse timer may fire a few milliseconds before the boundary; it still means the next step.
+constexpr double kSlack = 0.01;
 
 }  // namespace
 

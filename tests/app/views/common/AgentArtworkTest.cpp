@@ -57,6 +57,8 @@ TEST(AgentArtworkTest, IconFilesAreReadScaledToTheCap) {
     ASSERT_TRUE(small);
     EXPECT_EQ(small->size(), QSize(48, 48));
     EXPECT_EQ(small->pixelColor(10, 10), QColor(Qt::blue));
+    EXPECT_TRUE(loadIconFile(home.write("edge.png", png(kMaxIconSide, 8, Qt::red))));
+    EXPECT_FALSE(loadIconFile(home.write("wide.png", png(kMaxIconSide + 1, 8, Qt::red))));
 }
 
 TEST(AgentArtworkTest, HostileIconFilesGiveNoPicture) {

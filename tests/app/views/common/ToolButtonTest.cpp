@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QTest>
+#include <QTextDocument>
 
 #include "app/views/common/Palette.h"
 
@@ -69,7 +70,11 @@ TEST(ToolButtonTest, LabelIsTooltipAndAccessibleNameAndTheSquareClicks) {
     ToolButton button(Glyph::xmark, "Закрыть <b>&</b>", ToolActive::off, [&] { ++clicks; });
     EXPECT_EQ(button.size(), QSize(26, 26));
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Закрыть <b>&</b>"));
-    EXPECT_EQ(button.toolTip(), QStringLiteral("Закрыть &lt;b&gt;&amp;&lt;/b&gt;"));
+    // Shown as markup (so entities resolve), reading exactly the label.
+    EXPECT_TRUE(Qt::mightBeRichText(button.toolTip()));
+    QTextDocument shown;
+    shown.setHtml(button.toolTip());
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("Закрыть <b>&</b>"));
     EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
     for (const QPoint corner : {QPoint(0, 0), QPoint(25, 25), QPoint(13, 13)})
         QTest::mouseClick(&button, Qt::LeftButton, {}, corner);
