@@ -1,14 +1,14 @@
 # Shared compile settings: every target links korvane_settings (warnings, sanitizers).
 add_library(korvane_settings INTERFACE)
-target_compile_options(korvane_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local
-                                                  -Wnon-virtual-dtor -Wimplicit-fallthrough
-                                                  # GCC 12 reports false positives through
-                                                  # std::optional and simdjson inlines.
-                                                  # Its -O3 -Wrestrict false positives in
-                                                  # std::string's replace (GCC PR 105329: a
-                                                  # literal prepended or assigned) are avoided
-                                                  # at the call sites with append instead.
-                                                  -Wno-maybe-uninitialized -Wno-dangling-pointer)
+target_compile_options(korvane_settings INTERFACE -Wall -Wextra -Wpedantic
+                                                  -Wnon-virtual-dtor -Wimplicit-fallthrough)
+# GCC only (clang, which builds the fuzz targets, rejects these names under -Werror). GCC 12
+# reports false positives through std::optional and simdjson inlines. Its -O3 -Wrestrict false
+# positives in std::string's replace (GCC PR 105329: a literal prepended or assigned) are
+# avoided at the call sites with append instead.
+target_compile_options(korvane_settings INTERFACE
+                       $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local -Wno-maybe-uninitialized
+                                                -Wno-dangling-pointer>)
 if(KORVANE_WERROR)
   target_compile_options(korvane_settings INTERFACE -Werror)
 endif()

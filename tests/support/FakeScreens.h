@@ -22,6 +22,8 @@ class FakeScreens final : public Screens {
         m_screens = std::move(screens);
         if (m_changed) m_changed();
     }
+    // Replaces the screens without telling anyone, as between a change and its re-check.
+    void replace(std::vector<Screen> screens) { m_screens = std::move(screens); }
     bool observed() const { return static_cast<bool>(m_changed); }
 
   private:

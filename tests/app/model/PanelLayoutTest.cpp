@@ -4,13 +4,9 @@
 #include <optional>
 
 #include "app/model/PanelLayout.h"
+#include "support/ScreenRectPrinter.h"
 
 namespace korvane {
-
-// Failure messages show the frames.
-void PrintTo(const ScreenRect& r, std::ostream* out) {
-    *out << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
 
 namespace {
 
