@@ -26,19 +26,6 @@ LogCache::Entry* LogCache::usable(const std::string& path, const AgentEvent& see
     return &it->second;
 }
 
-LogCache::Record LogCache::readLines(const std::string& path, const AgentEvent& seed,
-                                     const FileStamp& stamp, const Entry* usable) {
-    const AgentEvent* previous = usable ? &usable->event : nullptr;
-    const LogEvents::Cursor* cursor = nullptr;
-    if (usable && usable->cursor && usable->stamp.size < stamp.size) cursor = &*usable->cursor;
-    auto read = LogEvents::read(path, seed, stamp, previous, cursor);
-    if (!read) return fail(read.error());
-    // The log vanished or turned into something else since its stamp was taken.
-    if (!*read) return std::optional<AgentEvent>();
-    return std::optional<AgentEvent>(
-        store(path, Entry{stamp, std::nullopt, seed, std::move((*read)->event), (*read)->cursor}));
-}
-
 AgentEvent LogCache::store(const std::string& path, Entry entry) {
     AgentEvent event = entry.event;
     entry.walk = m_walk;
