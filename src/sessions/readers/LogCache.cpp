@@ -104,12 +104,19 @@ Expected<LogCache::Records, MonitorFailure> LogCache::readAll(
     const std::vector<Visit>& visits, SeedRefresh refresh, LogWorkers* workers,
     const std::function<bool(const AgentEvent&)>& listed) {
     // Only the first visit of a path is examined ahead: a later one depends on what the
-    // earlier one stores, so it is examined when its turn comes.
+    // earlier one stores, so it is examined when its turn comes, as are unchanged logs.
     size_t end = 0;
     std::vector<size_t> ahead;
     std::set<std::string_view> seen;
-    for (; end < visits.size() && !visits[end].failure; ++end)
-        if (seen.insert(visits[end].path).second) ahead.push_back(end);
+    for (; end < visits.size() && !visits[end].failure; ++end) {
+        const Visit& visit = visits[end];
+        if (!seen.insert(visit.path).second) continue;
+        // A log whose stamp is known to match its entry needs no worker.
+        const Entry* entry = visit.stamp ? find(visit.path) : nullptr;
+        if (entry && entry->stamp == *visit.stamp && usableFor(*entry, visit.seed, *visit.stamp))
+            continue;
+        ahead.push_back(end);
+    }
     std::vector<std::optional<Outcome>> outcomes(visits.size());
     if (workers && workers->size() > 1 && ahead.size() >= LogWorkers::kPoolFrom)
         workers->forEach(ahead.size(), [&](size_t i, LogEvents::Scratch& scratch) {

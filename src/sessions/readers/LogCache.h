@@ -50,7 +50,7 @@ class LogCache {
     struct Visit {
         std::string path;  // resolved
         AgentEvent seed;
-        std::optional<FileStamp> stamp;         // when resolving the path already took it
+        std::optional<FileStamp> stamp;         // when the walk already took it
         std::optional<MonitorFailure> failure;  // the walk failed here: the read stops
     };
 
@@ -67,7 +67,8 @@ class LogCache {
     AgentEvent store(const std::string& path, Entry entry);
 
     // The session of a JSON-lines log (Codex, Claude Code) through the cache: the entry's
-    // record while the log's stamp is unchanged, else a read from its cursor or afresh.
+    // record while the log's stamp is unchanged, else a read from the usable entry's cursor
+    // when the log grew, afresh otherwise, stored as the new entry (a failure stores nothing).
     // `scratch` (null: buffers of its own) is the calling thread's.
     Record session(const std::string& path, const AgentEvent& seed, SeedRefresh refresh,
                    LogEvents::Scratch* scratch = nullptr);
