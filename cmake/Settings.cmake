@@ -9,6 +9,12 @@ target_compile_options(korvane_settings INTERFACE -Wall -Wextra -Wpedantic
 target_compile_options(korvane_settings INTERFACE
                        $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local -Wno-maybe-uninitialized
                                                 -Wno-dangling-pointer>)
+# GCC 12 inlines std::string concatenation at -O2 and above into memcpy calls that its
+# -Wrestrict check misreads as overlapping; any new `"x" + s` can trip it, so the check is
+# off for that compiler only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(korvane_settings INTERFACE -Wno-restrict)
+endif()
 if(KORVANE_WERROR)
   target_compile_options(korvane_settings INTERFACE -Werror)
 endif()

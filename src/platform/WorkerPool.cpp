@@ -40,7 +40,7 @@ void WorkerPool::forEach(size_t count, const Job& job) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_job = &job;
         m_count = count;
-        m_next = 0;
+        m_next.store(0);
         m_busy = 1;
         ++m_batch;
     }
@@ -53,15 +53,9 @@ void WorkerPool::forEach(size_t count, const Job& job) {
 }
 
 void WorkerPool::drain(size_t worker) {
-    for (;;) {
-        size_t index;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_next >= m_count) return;
-            index = m_next++;
-        }
+    // The batch's job and count stay fixed until every worker has left it.
+    for (size_t index; (index = m_next.fetch_add(1)) < m_count;)
         (*m_job)(index, worker);
-    }
 }
 
 void WorkerPool::work(size_t worker) {

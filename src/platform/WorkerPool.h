@@ -6,6 +6,7 @@
 // needs them, joined on destruction). `forEach` is called from one thread at a time; jobs
 // must not throw.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -44,7 +45,7 @@ class WorkerPool {
     std::condition_variable m_done;
     const Job* m_job = nullptr;
     size_t m_count = 0;
-    size_t m_next = 0;
+    std::atomic<size_t> m_next{0};
     size_t m_busy = 0;  // workers inside the current batch
     unsigned long m_batch = 0;
     bool m_stopping = false;

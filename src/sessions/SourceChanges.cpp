@@ -31,7 +31,7 @@ size_t pieceCount(std::string_view rel) {
 }
 
 void logPath(SourceChanges& changes, const std::string& path, const std::string& source) {
-    if (path.ends_with("." + std::string(paths::kLogExtension))) {
+    if (path.ends_with(std::string(".").append(paths::kLogExtension))) {
         if (!changes.sources.count(source)) changes.files[source].insert(path);
     } else if (!hasExtension(path)) {
         changes.sources.insert(source);
@@ -39,8 +39,8 @@ void logPath(SourceChanges& changes, const std::string& path, const std::string&
 }
 
 bool isStateDatabase(std::string_view rest) {
-    static const std::string database = "." + std::string(paths::kCodexStateExtension);
-    return rest.starts_with("/" + std::string(paths::kCodexStatePrefix)) &&
+    static const std::string database = std::string(".").append(paths::kCodexStateExtension);
+    return rest.starts_with(std::string("/").append(paths::kCodexStatePrefix)) &&
            (rest.ends_with(database) || rest.ends_with(database + "-wal") ||
             rest.ends_with(database + "-journal"));
 }

@@ -112,7 +112,6 @@ std::string_view fieldName(PanelField field) {
 PanelModel::PanelModel(Dependencies d)
     : m_scheduler(d.scheduler),
       m_clock(d.clock),
-      m_defaults(d.defaults),
       m_settings(PanelSettings::load(d.defaults)),
       m_displayTime(d.clock.now()),
       m_subscriptions(makeSubscriptions(d)),

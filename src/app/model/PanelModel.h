@@ -284,7 +284,6 @@ class PanelModel {
 
     Scheduler& m_scheduler;
     const Clock& m_clock;
-    Defaults* m_defaults;
     Lifeline m_lifeline;  // what posted tasks and the monitor's callbacks hold
 
     std::map<ObserverId, std::function<void(const Changes&)>> m_observers;

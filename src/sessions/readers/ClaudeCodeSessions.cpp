@@ -67,7 +67,9 @@ Expected<SourceReader::Sessions, MonitorFailure> ClaudeCodeSessions::read(const 
             seed.session = withoutExtension(std::string(lastComponent(*resolved)));
             seed.date = kDistantPast;
             seed.phase = Phase::idle;
-            visits.push_back({std::move(*resolved), std::move(seed), std::nullopt, std::nullopt});
+            // The log's one status call, here, so unchanged logs need no worker.
+            auto stamp = FileStamp::of(*resolved);
+            visits.push_back({std::move(*resolved), std::move(seed), stamp, std::nullopt});
         }
     }
     auto out = m_cache.readAll(visits, SeedRefresh::no, m_workers, listed);

@@ -26,19 +26,6 @@ LogCache::Entry* LogCache::usable(const std::string& path, const AgentEvent& see
     return &it->second;
 }
 
-LogCache::Record LogCache::readLines(const std::string& path, const AgentEvent& seed,
-                                     const FileStamp& stamp, const Entry* usable) {
-    const AgentEvent* previous = usable ? &usable->event : nullptr;
-    const LogEvents::Cursor* cursor = nullptr;
-    if (usable && usable->cursor && usable->stamp.size < stamp.size) cursor = &*usable->cursor;
-    auto read = LogEvents::read(path, seed, stamp, previous, cursor);
-    if (!read) return fail(read.error());
-    // The log vanished or turned into something else since its stamp was taken.
-    if (!*read) return std::optional<AgentEvent>();
-    return std::optional<AgentEvent>(
-        store(path, Entry{stamp, std::nullopt, seed, std::move((*read)->event), (*read)->cursor}));
-}
-
 AgentEvent LogCache::store(const std::string& path, Entry entry) {
     AgentEvent event = entry.event;
     entry.walk = m_walk;
@@ -117,12 +104,19 @@ Expected<LogCache::Records, MonitorFailure> LogCache::readAll(
     const std::vector<Visit>& visits, SeedRefresh refresh, LogWorkers* workers,
     const std::function<bool(const AgentEvent&)>& listed) {
     // Only the first visit of a path is examined ahead: a later one depends on what the
-    // earlier one stores, so it is examined when its turn comes.
+    // earlier one stores, so it is examined when its turn comes, as are unchanged logs.
     size_t end = 0;
     std::vector<size_t> ahead;
     std::set<std::string_view> seen;
-    for (; end < visits.size() && !visits[end].failure; ++end)
-        if (seen.insert(visits[end].path).second) ahead.push_back(end);
+    for (; end < visits.size() && !visits[end].failure; ++end) {
+        const Visit& visit = visits[end];
+        if (!seen.insert(visit.path).second) continue;
+        // A log whose stamp is known to match its entry needs no worker.
+        const Entry* entry = visit.stamp ? find(visit.path) : nullptr;
+        if (entry && entry->stamp == *visit.stamp && usableFor(*entry, visit.seed, *visit.stamp))
+            continue;
+        ahead.push_back(end);
+    }
     std::vector<std::optional<Outcome>> outcomes(visits.size());
     if (workers && workers->size() > 1 && ahead.size() >= LogWorkers::kPoolFrom)
         workers->forEach(ahead.size(), [&](size_t i, LogEvents::Scratch& scratch) {

@@ -50,7 +50,7 @@ class LogCache {
     struct Visit {
         std::string path;  // resolved
         AgentEvent seed;
-        std::optional<FileStamp> stamp;         // when resolving the path already took it
+        std::optional<FileStamp> stamp;         // when the walk already took it
         std::optional<MonitorFailure> failure;  // the walk failed here: the read stops
     };
 
@@ -63,15 +63,12 @@ class LogCache {
     // Marks the log as looked at and returns its entry when that still belongs to the seed's
     // session and to the same file (inode); null otherwise.
     Entry* usable(const std::string& path, const AgentEvent& seed, const FileStamp& stamp);
-    // Reads a JSON-lines log (Codex, Claude Code) from the usable entry's cursor when the log
-    // grew, afresh otherwise, and stores the new entry. A failure stores nothing.
-    Record readLines(const std::string& path, const AgentEvent& seed, const FileStamp& stamp,
-                     const Entry* usable);
     // Stores the entry and returns its record.
     AgentEvent store(const std::string& path, Entry entry);
 
     // The session of a JSON-lines log (Codex, Claude Code) through the cache: the entry's
-    // record while the log's stamp is unchanged, else a read from its cursor or afresh.
+    // record while the log's stamp is unchanged, else a read from the usable entry's cursor
+    // when the log grew, afresh otherwise, stored as the new entry (a failure stores nothing).
     // `scratch` (null: buffers of its own) is the calling thread's.
     Record session(const std::string& path, const AgentEvent& seed, SeedRefresh refresh,
                    LogEvents::Scratch* scratch = nullptr);
