@@ -462,6 +462,24 @@ void PanelModel::setRelayAvailable(bool value) {
     publish(PanelField::relayAvailable);
 }
 
+std::string_view PanelModel::clientStatus(const std::string& source) const {
+    return korvane::clientStatus(source, m_runningClients, m_installedClients, m_diagnostics);
+}
+
+std::string_view PanelModel::approvalStatus(const std::string& source) const {
+    std::set<std::string> requestSources;
+    for (const auto& prompt : m_queue.prompts())
+        requestSources.insert(prompt.source);
+    return korvane::approvalStatus(source,
+                                   ApprovalState{.paused = m_settings.paused(),
+                                                 .disabled = m_settings.disabled(),
+                                                 .acceptsRequests = m_settings.acceptsRequests(),
+                                                 .relayAvailable = m_relayAvailable,
+                                                 .requestSources = requestSources,
+                                                 .deliveryChecks = m_queue.deliveryChecks(),
+                                                 .diagnostics = m_diagnostics});
+}
+
 void PanelModel::setDiagnostics(AgentDiagnostics value) {
     std::set<std::string> changed = difference(value.handlers, m_diagnostics.handlers);
     changed.merge(difference(m_diagnostics.handlers, value.handlers));

@@ -230,6 +230,9 @@ class PanelModel {
     const AgentDiagnostics& diagnostics() const { return m_diagnostics; }
     // Sources whose hook handler came or went lose their delivery check.
     void setDiagnostics(AgentDiagnostics value);
+    // The two status lines of a source's card in the agents tab, from the model alone.
+    std::string_view clientStatus(const std::string& source) const;
+    std::string_view approvalStatus(const std::string& source) const;
 
     // Usage inputs, written by the disk pipeline.
     const std::map<std::string, UsageSnapshot>& usageSnapshots() const { return m_usageSnapshots; }

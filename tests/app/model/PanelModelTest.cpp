@@ -680,5 +680,39 @@ TEST(PanelModel, ArchiveSelectActivateAndTheKeyboard) {
     EXPECT_EQ(h.model.settings().unread(), std::set<std::string>{"Codex:c"});
 }
 
+TEST(PanelModel, AgentCardStatusLinesFollowTheModel) {
+    Harness h;
+    h.model.update({});
+    AgentDiagnostics diagnostics;
+    diagnostics.cli = {"OpenCode"};
+    diagnostics.handlers = {"Claude Code"};
+    h.model.setDiagnostics(diagnostics);
+    h.model.setRunningClients({"Kimi"});
+    h.model.setInstalledClients({"Kimi", "MiniMax Code"});
+    EXPECT_EQ(h.model.clientStatus("Kimi"), "Приложение запущено");
+    EXPECT_EQ(h.model.clientStatus("MiniMax Code"), "Приложение найдено");
+    EXPECT_EQ(h.model.clientStatus("OpenCode"), "CLI найден");
+    EXPECT_EQ(h.model.clientStatus("Codex"), "Приложение не найдено");
+
+    EXPECT_EQ(h.model.approvalStatus("Claude Code"), "Обработчик установлен");
+    EXPECT_EQ(h.model.approvalStatus("OpenCode"), "Обработчик не найден");
+    EXPECT_EQ(h.model.approvalStatus("Kimi"), "В агенте");
+
+    Reply reply;
+    Incoming message = request(h.clock, "a");
+    h.model.accept(message, reply.deliver());
+    EXPECT_EQ(h.model.approvalStatus("Codex"), "Запрос получен");
+    h.model.requests().resolve(message.request->id, "allow");
+    reply.completion(true);
+    EXPECT_EQ(h.model.approvalStatus("Codex"), "Доставка подтверждена");
+
+    h.model.setRelayAvailable(false);
+    EXPECT_EQ(h.model.approvalStatus("Codex"), "Канал недоступен");
+    h.model.setAcceptsRequests(false);
+    EXPECT_EQ(h.model.approvalStatus("Codex"), "В агенте");
+    h.model.setPaused(SubscriptionMonitor::Paused::yes, "Codex");
+    EXPECT_EQ(h.model.approvalStatus("Codex"), "На паузе");
+}
+
 }  // namespace
 }  // namespace korvane
