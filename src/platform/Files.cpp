@@ -129,26 +129,6 @@ bool makeDirectories(const std::string& path, mode_t mode) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<std::vector<std::string>> listDirectory(const std::string& path, int* error) {
-    DIR* dir;
-    do {
-        dir = ::opendir(path.c_str());
-    } while (!dir && errno == EINTR);
-    if (!dir) {
-        if (error) *error = errno;
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::optional<std::vector<DirectoryEntry>> listDirectoryEntries(const std::string& path,
                                                                 int* error) {
     DIR* dir;
@@ -188,6 +168,16 @@ std::optional<std::vector<DirectoryEntry>> listDirectoryEntries(const std::strin
     return entries;
 }
 
+std::optional<std::vector<std::string>> listDirectory(const std::string& path, int* error) {
+    auto entries = listDirectoryEntries(path, error);
+    if (!entries) return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(entries->size());
+    for (auto& entry : *entries)
+        names.push_back(std::move(entry.name));
+    return names;
+}
+
 std::optional<std::string> resolvePath(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) return std::nullopt;
@@ -205,6 +195,13 @@ bool isInside(std::string_view path, std::string_view root) {
 std::string_view lastComponent(std::string_view path) {
     auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view extensionOf(std::string_view path) {
+    std::string_view name = lastComponent(path);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
 }
 
 std::optional<std::string> resolveInside(const std::string& path, const std::string& root) {

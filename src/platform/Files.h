@@ -91,6 +91,8 @@ std::optional<std::string> resolvePath(const std::string& path);
 bool isInside(std::string_view path, std::string_view root);
 // The text after the last "/" (the whole path when it has none).
 std::string_view lastComponent(std::string_view path);
+// The text after the last dot of the last component ("" for ".hidden" or "name").
+std::string_view extensionOf(std::string_view path);
 
 // The rule for files of agents' folders: resolve the path, check that it lies strictly below
 // `root` (a folder already resolved), then open the resolved path without following links,

@@ -9,14 +9,6 @@
 namespace korvane {
 namespace {
 
-// The text after the last dot of the last component ("" for ".hidden" or "name").
-std::string extensionOf(const std::string& path) {
-    std::string name(lastComponent(path));
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return name.substr(dot + 1);
-}
-
 std::string withoutExtension(const std::string& name) {
     auto dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);

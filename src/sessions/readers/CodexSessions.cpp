@@ -12,17 +12,6 @@
 #include "sessions/readers/LogWorkers.h"
 
 namespace korvane {
-namespace {
-
-// The text after the last dot of the last component ("" for ".hidden" or "name").
-std::string extensionOf(const std::string& path) {
-    std::string name(lastComponent(path));
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return name.substr(dot + 1);
-}
-
-}  // namespace
 
 bool CodexSessions::namesInOrder(const std::string& a, const std::string& b) {
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
