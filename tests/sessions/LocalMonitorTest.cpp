@@ -8,9 +8,12 @@
 #include "support/HostileHome.h"
 #include "support/LogBuilders.h"
 #include "support/SampleHome.h"
+#include "support/SessionFixtures.h"
 
 namespace korvane {
 namespace {
+
+using testing::only;
 
 using testing::FixtureHome;
 
@@ -38,12 +41,6 @@ AgentEvent kimiSession(const std::string& id, Date date, Phase phase = Phase::ru
     e.phase = phase;
     e.detail = "working";
     return e;
-}
-
-SourceChanges only(const std::string& source) {
-    SourceChanges c;
-    c.sources = {source};
-    return c;
 }
 
 class MonitorWithKimi : public ::testing::Test {

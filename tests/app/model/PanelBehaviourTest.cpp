@@ -14,6 +14,7 @@
 #include "support/FakeTransport.h"
 #include "support/InMemoryVault.h"
 #include "support/ScreenRectPrinter.h"
+#include "support/SessionFixtures.h"
 
 namespace korvane {
 
@@ -58,17 +59,7 @@ AgentEvent session(std::string id, Phase phase, Date date) {
 
 // An approval from Codex session `id`, created now.
 Incoming request(const FakeClock& clock, std::string id) {
-    Incoming message;
-    message.event = session(id, Phase::waiting, clock.now());
-    Prompt p;
-    p.id = Uuid::random();
-    p.created = clock.now();
-    p.owner = message.event.id();
-    p.body = "ls";
-    p.isApproval = true;
-    p.action = ApprovalAction{"Bash", p.body, p.body, std::nullopt};
-    message.request = p;
-    return message;
+    return testing::approvalRequest(session(id, Phase::waiting, clock.now()), clock.now());
 }
 
 LocalEvent keyPress(Key key, uint8_t modifiers = 0, TextFocus focus = TextFocus::none) {

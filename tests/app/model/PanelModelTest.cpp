@@ -9,6 +9,7 @@
 #include "support/FakeTransport.h"
 #include "support/FixtureHome.h"
 #include "support/InMemoryVault.h"
+#include "support/SessionFixtures.h"
 
 namespace korvane {
 namespace {
@@ -98,17 +99,7 @@ struct Reply {
 
 // An approval from Codex session `id`, created now.
 Incoming request(const FakeClock& clock, std::string id) {
-    Incoming message;
-    message.event = session(id, Phase::waiting, clock.now());
-    Prompt p;
-    p.id = Uuid::random();
-    p.created = clock.now();
-    p.owner = message.event.id();
-    p.body = "ls";
-    p.isApproval = true;
-    p.action = ApprovalAction{"Bash", p.body, p.body, std::nullopt};
-    message.request = p;
-    return message;
+    return testing::approvalRequest(session(id, Phase::waiting, clock.now()), clock.now());
 }
 
 int renamesInto(const std::string& folder, const std::function<void()>& work) {

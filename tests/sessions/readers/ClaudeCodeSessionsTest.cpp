@@ -9,22 +9,16 @@
 #include "sessions/LocalMonitor.h"
 #include "sessions/readers/ClaudeCodeSessions.h"
 #include "support/FixtureHome.h"
+#include "support/SessionFixtures.h"
 #include "support/Unprivileged.h"
 
 namespace korvane {
 namespace {
 
+using testing::line;
+using testing::only;
+
 using testing::FixtureHome;
-
-std::string line(const Json& value) {
-    return writeJson(value) + "\n";
-}
-
-SourceChanges only(const std::string& source) {
-    SourceChanges c;
-    c.sources = {source};
-    return c;
-}
 
 std::string claudePrompt(const std::string& cwd, const std::string& text) {
     return line(

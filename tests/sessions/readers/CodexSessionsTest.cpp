@@ -9,21 +9,15 @@
 #include "sessions/LocalMonitor.h"
 #include "sessions/readers/CodexSessions.h"
 #include "support/FixtureHome.h"
+#include "support/SessionFixtures.h"
 
 namespace korvane {
 namespace {
 
+using testing::line;
+using testing::only;
+
 using testing::FixtureHome;
-
-std::string line(const Json& value) {
-    return writeJson(value) + "\n";
-}
-
-SourceChanges only(const std::string& source) {
-    SourceChanges c;
-    c.sources = {source};
-    return c;
-}
 
 const std::string kThread1 = "11111111-2222-3333-4444-555555555555";
 const std::string kThread2 = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
