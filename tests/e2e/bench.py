@@ -211,6 +211,12 @@ class Bench:
                    timeout, f"'{line}' from {process.name}")
         check(process.running(), f"{process.name} exited: {process.errors()}")
 
+    def x(self, *argv):
+        """Runs an X tool (xdotool, xprop, xwininfo, xset) against the bench's server."""
+        done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=10)
+        check(done.returncode == 0, f"{' '.join(argv)} failed: {done.stderr}")
+        return done.stdout
+
     # Bus -------------------------------------------------------------------------------
 
     def owner_pid(self, name):

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs one whole-app scenario inside a private D-Bus session (scripts/e2e.sh sets up the X
 server, the window manager and the session). `run.py --build DIR --work DIR NAME`, or
-`run.py --list`. Exit status: 0 passed, 77 skipped (the reason on standard output), 1 failed.
+`run.py --list` (the scenarios; figures run only by name). Exit status: 0 passed, 77 skipped (the reason on standard output), 1 failed.
 """
 
 import argparse
@@ -10,7 +10,7 @@ import time
 import traceback
 
 import bench as benchmod
-from scenarios import SCENARIOS
+from scenarios import FIGURES, SCENARIOS
 
 
 def main():
@@ -23,15 +23,16 @@ def main():
     if args.list:
         print("\n".join(SCENARIOS))
         return 0
-    if args.name not in SCENARIOS:
-        print(f"e2e: no scenario {args.name!r}; known: {' '.join(SCENARIOS)}", file=sys.stderr)
+    known = {**SCENARIOS, **FIGURES}
+    if args.name not in known:
+        print(f"e2e: no scenario {args.name!r}; known: {' '.join(known)}", file=sys.stderr)
         return 1
 
     bench = benchmod.Bench(args.build, args.work)
     started = time.monotonic()
     status, note = 0, ""
     try:
-        SCENARIOS[args.name](bench)
+        known[args.name](bench)
     except benchmod.Skip as e:
         status, note = 77, f"skipped: {e}"
     except Exception as e:  # every other exception is a failure of the scenario

@@ -29,3 +29,8 @@ def bench(b):
 
     b.stop(item)
     wait_until(lambda: b.tray_items() == [], 2, "unregistration of the item that left")
+
+    # A second grab of a combination another client holds is refused, as the app's would be.
+    grab = [PYTHON, str(HERE / "key_grabber.py"), "space", "control", "mod1"]
+    b.wait_for_line(b.start("grabber", grab), "ready", 5)
+    b.wait_for_line(b.start("grabber", grab), "refused", 5)
