@@ -4,7 +4,7 @@
 
 #include "support/FakeWorkspace.h"
 #include "support/FixtureHome.h"
-#include "support/ModelHarness.h"
+#include "app/model/ModelHarness.h"
 
 namespace korvane {
 namespace {
