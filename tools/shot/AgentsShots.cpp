@@ -9,12 +9,14 @@
 //    "statusLine": false, "issues": {"MiniMax Code": {"reason": "busy", "lastSuccess": -600}},
 //    "acceptsRequests": true, "requestPopups": true, "shortcutUnavailable": false}
 //
-// Times in "issues" are seconds from the scenario's now; the home holds no agent data, so the
-// reader's own result is the empty machine's. The whole tab is drawn, unscrolled.
+// Times in "issues" are seconds from the scenario's now (2026-03-02 12:00 UTC), shown in ru_RU
+// and UTC; the home holds no agent data, so the reader's own result is the empty machine's.
+// The whole tab is drawn, unscrolled.
 
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -75,6 +77,9 @@ std::vector<AgentEvent> sessionsOf(const Json& list, bool children, Date now) {
 }
 
 std::optional<QImage> agentsShot(const Json& s) {
+    // Times of day as a Russian user in UTC sees them, whatever this machine's settings.
+    qputenv("TZ", "UTC");
+    ::tzset();
     FakeClock clock(kNow);
     FakeScheduler scheduler(clock);
     MemoryDefaults defaults;
@@ -111,7 +116,8 @@ std::optional<QImage> agentsShot(const Json& s) {
     for (const std::string& source : names(s, "handlers"))
         result.diagnostics->handlers.insert(source);
     result.diagnostics->statusLine = s.value("statusLine", result.diagnostics->statusLine);
-    for (const auto& [source, issue] : s.value("issues", Json::object()).items()) {
+    const Json issues = s.value("issues", Json::object());
+    for (const auto& [source, issue] : issues.items()) {
         const auto reason = failureNamed(issue.value("reason", std::string()));
         if (!reason) return std::nullopt;
         SourceIssue entry{*reason, std::nullopt, kNow + 2, 2};
@@ -133,6 +139,7 @@ std::optional<QImage> agentsShot(const Json& s) {
     SecondTicker seconds(clock, scheduler);
     ViewContext context{clock, scheduler, workers, frames, artwork, seconds};
     SourcesView view(model, context);
+    view.setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     const int width = s.value("width", 412);
     view.resize(width, 400);
     view.show();

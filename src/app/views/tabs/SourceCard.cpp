@@ -276,7 +276,7 @@ void SourceCard::refresh(const SourceCardInput& input, Date now) {
     if (m_client->text() != client) m_client->setText(client);
     if (m_pause) m_pause->set(settings.paused().contains(m_name), m_name);
     m_show->setOn(!settings.disabled().contains(m_name));
-    m_reading->set(reading(m_model, input, now, QLocale::system(), QTimeZone::systemTimeZone()),
+    m_reading->set(reading(m_model, input, now, locale(), QTimeZone::systemTimeZone()),
                    readingColour(m_model, m_name));
     if (m_chats) m_chats->setVisible(showsChats(m_model, input));
     if (m_approvals)

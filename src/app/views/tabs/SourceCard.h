@@ -41,7 +41,8 @@ class SourceCard final : public QWidget {
                QWidget* parent = nullptr);
 
     const std::string& name() const { return m_name; }
-    // Redraws every line from the model at `now`; `name` stays the card's own.
+    // Redraws every line from the model at `now`; `name` stays the card's own. Times are in
+    // the widget's locale (the user's unless a parent sets one) and the machine's zone.
     void refresh(const SourceCardInput& input, Date now);
 
     // The reading line's value; times in `locale` and `zone` (the user's in the app).

@@ -1,5 +1,6 @@
 #include "app/views/tabs/SourcesView.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,7 +79,10 @@ std::vector<SourceCardInput> SourcesView::cards(const std::vector<AgentEvent>& s
 }
 
 SourcesView::SourcesView(PanelModel& model, ViewContext& context, QWidget* parent)
-    : QWidget(parent), m_model(model), m_context(context) {
+    : QWidget(parent),
+      m_model(model),
+      m_context(context),
+      m_resets(model, context.scheduler, context.clock) {
     setObjectName(QStringLiteral("sourcesView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -170,8 +174,9 @@ SourcesView::~SourcesView() {
 
 void SourcesView::refresh() {
     const Date now = m_context.clock.now();
-    const std::vector<SourceCardInput> inputs =
-        cards(m_model.sessions(), m_model.usageReports(now));
+    const std::vector<UsageReport> reports = m_model.usageReports(now);
+    const std::vector<SourceCardInput> inputs = cards(m_model.sessions(), reports);
+    if (isVisible()) m_resets.update(reports);
 
     std::vector<std::string> order;
     std::set<std::string> names;
@@ -235,6 +240,7 @@ std::vector<const SourceCard*> SourcesView::shownCards() const {
 
 void SourcesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    refresh();
     if (!m_context.workspace || m_clientCheck.active()) return;
     checkClients();
     m_clientCheck = m_context.scheduler.every(kClientCheckInterval, [this] { checkClients(); });
@@ -243,6 +249,13 @@ void SourcesView::showEvent(QShowEvent* event) {
 void SourcesView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_clientCheck.cancel();
+    m_resets.stop();
+}
+
+void SourcesView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The times of day follow the locale.
+    if (event->type() == QEvent::LocaleChange) refresh();
 }
 
 void SourcesView::checkClients() {

@@ -4,7 +4,8 @@
 // order), the note on hiding and pausing, and the request and notification switches. Cards are
 // kept by source name and updated in place on every model change, so a switch is never
 // re-created under the pointer. While the tab shows, the running agent applications are
-// looked at again every `kClientCheckInterval` seconds (when the context has a workspace).
+// looked at again every `kClientCheckInterval` seconds (when the context has a workspace),
+// and the earliest quota reset of its reports wakes the model when it passes.
 //
 // Built once by its parent with the model and the view context, both outliving it; it
 // observes the model itself. Main thread only.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/model/PanelModel.h"
+#include "app/views/tabs/RefreshOnReset.h"
 #include "app/views/tabs/SourceCard.h"
 #include "platform/Scheduler.h"
 
@@ -48,6 +50,7 @@ class SourcesView final : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void checkClients();
@@ -56,6 +59,7 @@ class SourcesView final : public QWidget {
     ViewContext& m_context;
     PanelModel::ObserverId m_observer = 0;
     Scheduler::Handle m_clientCheck;
+    RefreshOnReset m_resets;
 
     QScrollArea* m_scroll = nullptr;
     QLabel* m_shortcutWarning = nullptr;

@@ -308,5 +308,43 @@ TEST(SourcesView, RunningAppsAreLookedAtAgainOnlyWhileTheTabShows) {
     EXPECT_EQ(h.model.runningClients(), (std::set<std::string>{"Codex"}));
 }
 
+TEST(SourcesView, APassedQuotaResetWakesTheModelOnlyWhileTheTabShows) {
+    TabHarness h;
+    AgentEvent codex = TabHarness::session("Codex", "1");
+    codex.quota = {WindowLimit{.minutes = 300, .used = 40, .reset = testing::kTabNow + 30}};
+    codex.quotaDate = testing::kTabNow - 60;
+    h.model.update({codex});
+    h.turn();
+    SourcesView view(h.model, h.context);
+    std::vector<Date> wakes;
+    h.model.addObserver([&](const PanelModel::Changes& changes) {
+        if (changes.contains(PanelField::displayTime)) wakes.push_back(h.model.displayTime());
+    });
+
+    // Hidden: nothing waits for the reset.
+    h.scheduler.advance(40);
+    h.turn();
+    EXPECT_TRUE(wakes.empty());
+
+    codex.quota[0].reset = h.clock.now() + 30;
+    h.model.update({codex});
+    h.turn();
+    view.show();
+    h.scheduler.advance(29);
+    h.turn();
+    EXPECT_TRUE(wakes.empty());
+    h.scheduler.advance(1);
+    h.turn();
+    EXPECT_EQ(wakes, (std::vector<Date>{h.clock.now()}));
+
+    codex.quota[0].reset = h.clock.now() + 30;
+    h.model.update({codex});
+    h.turn();
+    view.hide();
+    h.scheduler.advance(60);
+    h.turn();
+    EXPECT_EQ(wakes.size(), 1u);
+}
+
 }  // namespace
 }  // namespace korvane

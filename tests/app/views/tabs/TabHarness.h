@@ -1,12 +1,13 @@
 #pragma once
-// A panel model and a view context for the tab tests: fake time, an in-memory settings store,
-// a subscription monitor on a fake transport and vault, no Codex app server, and a recording
-// workspace. `turn()` lets the model announce what changed.
+// A panel model and a view context for the tab tests: what ModelHarness gives, with the plan
+// transport and the Codex read in the test's hands, and a recording workspace. `turn()` lets
+// the model announce what changed.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/model/ModelHarness.h"
 #include "app/model/PanelModel.h"
 #include "app/views/ViewContext.h"
 #include "platform/Defaults.h"
@@ -20,15 +21,8 @@ namespace korvane::testing {
 // 2026-03-02 12:00 UTC.
 inline constexpr Date kTabNow = 794145600;
 
-inline CodexLimitChecks::Read idleCodexRead() {
-    return [](CodexLimits::Completion done) -> CodexLimitChecks::Running {
-        done(std::nullopt);
-        return nullptr;
-    };
-}
-
 struct TabHarness {
-    explicit TabHarness(CodexLimitChecks::Read codexRead = idleCodexRead())
+    explicit TabHarness(CodexLimitChecks::Read codexRead = noCodexRead())
         : transport(std::make_shared<FakeTransport>()),
           monitor(SubscriptionMonitor::create(
               scheduler, clock, &defaults, std::make_shared<InMemoryVault>(scheduler), transport)),
