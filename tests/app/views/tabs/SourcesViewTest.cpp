@@ -97,13 +97,16 @@ TEST(SourcesView, CardsAreTheBuiltInsAndTopLevelSourcesInPlainStringOrder) {
     EXPECT_FALSE(cards[2].report);
 }
 
-TEST(SourcesView, EmptyHomeShowsSevenCardsNotFound) {
+TEST(SourcesView, EmptyHomeShowsSevenCardsNotFoundOnceShown) {
     TabHarness h;
     SourcesView view(h.model, h.context);
     EXPECT_EQ(names(view), kBuiltInOrder);
     EXPECT_EQ(line(view, "Codex", "reading"), "Читаем…");
+    // A hidden tab draws the first read's result only once it shows.
     h.model.update({});
     h.turn();
+    EXPECT_EQ(line(view, "Codex", "reading"), "Читаем…");
+    view.show();
     for (const auto& name : kBuiltInOrder) {
         SCOPED_TRACE(name);
         EXPECT_EQ(line(view, name, "reading"), "Не найдены");
