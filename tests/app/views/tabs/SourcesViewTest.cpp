@@ -121,6 +121,11 @@ TEST(SourcesView, EmptyHomeShowsSevenCardsNotFoundOnceShown) {
     EXPECT_FALSE(child<QAbstractButton>(view, "showChats")->isVisibleTo(&view));
     EXPECT_EQ(line(view, "OpenCode", "approvals"), "Обработчик не найден");
     EXPECT_EQ(line(view, "Kimi", "approvals"), "В агенте");
+    // Each line is one accessible element: its label and its value.
+    auto* chat = child<QWidget>(view, "sourceCard:Claude Chat");
+    EXPECT_EQ(child<QWidget>(*chat, "reading")->accessibleName(), "Чаты в кэше: Не найдены");
+    EXPECT_EQ(child<QWidget>(*chat, "plan")->accessibleName(),
+              "Подписка: См. «Лимиты» → Claude Code");
 }
 
 TEST(SourcesView, CardsAreKeptAcrossRefreshesAndACustomAgentComesAndGoes) {
