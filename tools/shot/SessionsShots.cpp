@@ -14,11 +14,11 @@
 
 #include "app/model/DiskPipeline.h"
 #include "app/model/DiskReader.h"
+#include "app/model/ModelHarness.h"
 #include "app/views/ViewContext.h"
 #include "app/views/panel/SessionListView.h"
 #include "app/views/panel/SessionRow.h"
 #include "support/FixtureHome.h"
-#include "support/ModelHarness.h"
 #include "support/SampleHome.h"
 #include "tools/shot/Shots.h"
 

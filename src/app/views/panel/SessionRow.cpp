@@ -14,9 +14,9 @@
 #include "app/views/ViewContext.h"
 #include "app/views/common/AgentIcon.h"
 #include "app/views/common/Fonts.h"
+#include "app/views/common/Formats.h"
 #include "app/views/common/Glyph.h"
 #include "app/views/common/Palette.h"
-#include "app/views/common/RelativeTime.h"
 #include "app/views/panel/ElidedLabel.h"
 #include "app/views/panel/SessionRowText.h"
 
@@ -197,7 +197,7 @@ void SessionRow::refresh() {
     } else {
         m_trailing->setFont(textFont(10));
         m_trailing->setColour(palette::quiet());
-        m_trailing->setText(qt(relativeTime(m_session.date, m_context.clock.now())));
+        m_trailing->setText(formats::relativeTime(m_session.date, m_context.clock.now()));
     }
     const bool active = m_session.phase == Phase::running || m_session.phase == Phase::waiting;
     m_detail->setText(qt(m_session.detail));
