@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextDocument>
 #include <algorithm>
 
 #include "app/model/PanelModel.h"
@@ -16,9 +15,10 @@
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Formats.h"
 #include "app/views/common/Glyph.h"
+#include "app/views/common/MenuText.h"
 #include "app/views/common/Palette.h"
-#include "app/views/panel/ElidedLabel.h"
 #include "app/views/panel/SessionRowText.h"
+#include "app/views/panel/WrappedLabel.h"
 
 namespace korvane {
 namespace {
@@ -31,11 +31,6 @@ constexpr int kMoreHeight = 26;
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// Menu texts are mnemonics otherwise: an agent's "&" must show as itself.
-QString menuText(const std::string& text) {
-    return qt(text).replace(QChar('&'), QStringLiteral("&&"));
 }
 
 // The main button: the whole content area takes the click; its children draw.
@@ -141,14 +136,14 @@ SessionRow::SessionRow(AgentEvent session, PanelModel& model, ViewContext& conte
     m_open = new OpenButton(this);
     m_icon = new AgentIcon(m_session.source, kIcon, context.artwork, m_open);
     m_phaseMark = new PhaseMark(m_open);
-    m_title = new ElidedLabel(textFont(13, QFont::DemiBold), Qt::white, 2, Qt::ElideRight, m_open);
+    m_title = new WrappedLabel(textFont(13, QFont::DemiBold), Qt::white, 2, Qt::ElideRight, m_open);
     m_title->setObjectName(QStringLiteral("sessionTitle"));
-    m_metadata = new ElidedLabel(textFont(11), palette::quiet(), 1, Qt::ElideMiddle, m_open);
+    m_metadata = new WrappedLabel(textFont(11), palette::quiet(), 1, Qt::ElideMiddle, m_open);
     m_metadata->setObjectName(QStringLiteral("sessionMetadata"));
-    m_trailing = new ElidedLabel(textFont(10), palette::quiet(), 1, Qt::ElideNone, m_open);
+    m_trailing = new WrappedLabel(textFont(10), palette::quiet(), 1, Qt::ElideNone, m_open);
     m_trailing->setObjectName(QStringLiteral("sessionTrailing"));
-    m_detail = new ElidedLabel(textFont(11), palette::withOpacity(Qt::white, 0.8), 1,
-                               Qt::ElideRight, m_open);
+    m_detail = new WrappedLabel(textFont(11), palette::withOpacity(Qt::white, 0.8), 1,
+                                Qt::ElideRight, m_open);
     m_detail->setObjectName(QStringLiteral("sessionDetail"));
     m_unread = new UnreadDot(this);
     m_more = new MoreButton(this);
@@ -214,8 +209,7 @@ void SessionRow::refresh() {
     const QString label = qt(rowAccessibleLabel(m_session, presentation, isPending));
     m_open->setAccessibleName(label);
     m_open->setAccessibleDescription(qt(action.value_or("")));
-    m_open->setToolTip(Qt::convertFromPlainText(qt(rowTooltip(m_session, presentation, action)),
-                                                Qt::WhiteSpacePre));
+    m_open->setToolTip(plainToolTip(qt(rowTooltip(m_session, presentation, action))));
     updateGeometry();
     place();
     update();
@@ -344,8 +338,9 @@ std::unique_ptr<QMenu> SessionRow::makeActions(QWidget* parent) {
         QMenu* sub = menu->addMenu(QStringLiteral("Подзадачи"));
         sub->setObjectName(QStringLiteral("sessionChildren"));
         for (const AgentEvent& child : children) {
-            QAction* item = add(sub, "sessionChild", menuText(childItemText(child, presentation)),
-                                [&model, child] { model.select(child); });
+            QAction* item =
+                add(sub, "sessionChild", menuText(qt(childItemText(child, presentation))),
+                    [&model, child] { model.select(child); });
             item->setData(qt(child.id()));
         }
     }
@@ -353,7 +348,7 @@ std::unique_ptr<QMenu> SessionRow::makeActions(QWidget* parent) {
         add(menu.get(), "sessionReview", QStringLiteral("Проверить запрос"),
             [&model, session] { model.activate(session); });
     if (std::optional<std::string> open = openLabel(session))
-        add(menu.get(), "sessionOpenAction", menuText(*open),
+        add(menu.get(), "sessionOpenAction", menuText(qt(*open)),
             [&model, session] { model.select(session); });
     if (offersFolder(session)) {
         Workspace* workspace = m_context.workspace;

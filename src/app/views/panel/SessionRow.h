@@ -20,7 +20,7 @@ class QMenu;
 namespace korvane {
 
 class AgentIcon;
-class ElidedLabel;
+class WrappedLabel;
 class PanelModel;
 struct ViewContext;
 
@@ -69,10 +69,10 @@ class SessionRow final : public QWidget {
     AgentIcon* m_icon;
     QWidget* m_unread;
     QWidget* m_phaseMark;
-    ElidedLabel* m_title;
-    ElidedLabel* m_metadata;
-    ElidedLabel* m_trailing;
-    ElidedLabel* m_detail;
+    WrappedLabel* m_title;
+    WrappedLabel* m_metadata;
+    WrappedLabel* m_trailing;
+    WrappedLabel* m_detail;
     QAbstractButton* m_more;
 };
 

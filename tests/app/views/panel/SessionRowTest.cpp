@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "app/views/ViewHarness.h"
-#include "app/views/panel/ElidedLabel.h"
+#include "app/views/panel/WrappedLabel.h"
 #include "support/SessionFixtures.h"
 
 namespace korvane {
@@ -50,7 +50,7 @@ QAction* item(QMenu& menu, const char* name) {
 }
 
 std::string trailing(SessionRow& row) {
-    return row.findChild<ElidedLabel*>("sessionTrailing")->text().toStdString();
+    return row.findChild<WrappedLabel*>("sessionTrailing")->text().toStdString();
 }
 
 void hover(QWidget& w) {
@@ -262,7 +262,7 @@ TEST(SessionRowTest, AgentTextsArePlain) {
     e.detail = "<i>tests</i>";
     h.model.update({e});
     SessionRow row(e, h.model, h.context);
-    EXPECT_EQ(row.findChild<ElidedLabel*>("sessionTitle")->text(), "<img src=x>");
+    EXPECT_EQ(row.findChild<WrappedLabel*>("sessionTitle")->text(), "<img src=x>");
     const QString tip = row.findChild<QWidget*>("sessionOpen")->toolTip();
     EXPECT_FALSE(tip.contains("<img")) << tip.toStdString();
     EXPECT_TRUE(tip.contains("&lt;img")) << tip.toStdString();

@@ -1,4 +1,4 @@
-#include "app/views/panel/ElidedLabel.h"
+#include "app/views/panel/WrappedLabel.h"
 
 #include <QPainter>
 #include <QTextLayout>
@@ -6,42 +6,42 @@
 
 namespace korvane {
 
-ElidedLabel::ElidedLabel(const QFont& font, const QColor& colour, int maxLines,
-                         Qt::TextElideMode elide, QWidget* parent)
+WrappedLabel::WrappedLabel(const QFont& font, const QColor& colour, int maxLines,
+                           Qt::TextElideMode elide, QWidget* parent)
     : QWidget(parent), m_colour(colour), m_maxLines(std::max(1, maxLines)), m_elide(elide) {
     setFont(font);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
 }
 
-void ElidedLabel::setText(const QString& text) {
+void WrappedLabel::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
     updateGeometry();
     update();
 }
 
-void ElidedLabel::setColour(const QColor& colour) {
+void WrappedLabel::setColour(const QColor& colour) {
     if (colour == m_colour) return;
     m_colour = colour;
     update();
 }
 
-QSize ElidedLabel::sizeHint() const {
+QSize WrappedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     return {static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))), metrics.height()};
 }
 
-QSize ElidedLabel::minimumSizeHint() const {
+QSize WrappedLabel::minimumSizeHint() const {
     return {0, QFontMetrics(font()).height()};
 }
 
-int ElidedLabel::heightForWidth(int width) const {
+int WrappedLabel::heightForWidth(int width) const {
     return QFontMetrics(font()).height() *
            static_cast<int>(std::max<qsizetype>(1, linesFor(width).size()));
 }
 
-QStringList ElidedLabel::linesFor(int width) const {
+QStringList WrappedLabel::linesFor(int width) const {
     const QFontMetrics metrics(font());
     QString text = m_text;
     text.replace(QChar('\n'), QChar(' '));
@@ -67,11 +67,11 @@ QStringList ElidedLabel::linesFor(int width) const {
     return lines;
 }
 
-QStringList ElidedLabel::shownLines() const {
+QStringList WrappedLabel::shownLines() const {
     return linesFor(width());
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
+void WrappedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(m_colour);

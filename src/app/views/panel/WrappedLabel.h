@@ -8,10 +8,10 @@
 
 namespace korvane {
 
-class ElidedLabel final : public QWidget {
+class WrappedLabel final : public QWidget {
   public:
-    ElidedLabel(const QFont& font, const QColor& colour, int maxLines, Qt::TextElideMode elide,
-                QWidget* parent = nullptr);
+    WrappedLabel(const QFont& font, const QColor& colour, int maxLines, Qt::TextElideMode elide,
+                 QWidget* parent = nullptr);
 
     const QString& text() const { return m_text; }
     void setText(const QString& text);
