@@ -7,6 +7,7 @@ processes, so there is no fake clock to drive.
 
 import json
 import os
+import re
 import signal
 import subprocess
 import time
@@ -141,6 +142,12 @@ class Bench:
             if kept in os.environ:
                 self.env[kept] = os.environ[kept]
         self.bus = dbus.SessionBus()
+        # Services the bus starts on demand (the accessibility bus) live in the fixture too;
+        # they end with the session, so they carry no marker.
+        daemon = self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+        daemon.UpdateActivationEnvironment(
+            {k: v for k, v in self.env.items() if k != "KORVANE_E2E_RUN"},
+            dbus_interface="org.freedesktop.DBus")
 
     @property
     def korvane(self):
@@ -217,6 +224,25 @@ class Bench:
         check(done.returncode == 0, f"{' '.join(argv)} failed: {done.stderr}")
         return done.stdout
 
+    def windows(self, *query):
+        """Ids of the windows `xdotool search QUERY...` finds (none is no error)."""
+        done = subprocess.run(["xdotool", "search", *query], env=self.env, capture_output=True,
+                              text=True, timeout=10)
+        return {int(w) for w in done.stdout.split()}
+
+    def active_window(self):
+        """The window the window manager says has the focus (0: none)."""
+        match = re.search(r"window id # (0x[0-9a-f]+)",
+                          self.x("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+        return int(match.group(1), 16) if match else 0
+
+    def other_window(self):
+        """Another application's window (an xmessage), once the window manager focused it."""
+        self.start("editor", ["xmessage", "-name", "e2e-editor", "an editor"])
+        windows = wait_until(lambda: self.windows("--classname", "e2e-editor"), 5, "editor window")
+        return wait_until(lambda: self.active_window() if self.active_window() in windows else 0,
+                          5, "focus on the editor")
+
     # Bus -------------------------------------------------------------------------------
 
     def owner_pid(self, name):
@@ -248,9 +274,16 @@ class Bench:
 
     # The app ---------------------------------------------------------------------------
 
-    def start_app(self, args=(), name="app"):
+    def start_accessibility(self):
+        """Starts the accessibility bus, before the app, and returns the app's environment
+        additions that make Qt register its widgets there at once."""
+        from a11y import APP_ENV, Accessibility
+        self.accessibility = Accessibility(self)
+        return APP_ENV
+
+    def start_app(self, args=(), name="app", env=None):
         """Starts `korvane` in the app mode and waits until it owns its bus name."""
-        process = self.start(name, [self.korvane, *args])
+        process = self.start(name, [self.korvane, *args], env=env)
         wait_until(lambda: self.owner_pid(APP_NAME) == process.pid or not process.running(),
                    10, "bus name from the app")
         if not process.running():

@@ -65,6 +65,22 @@ def permission_request(session=None, command="ls -la"):
     }
 
 
+def question(text, choices, session=None):
+    """A Claude Code PreToolUse hook payload of an AskUserQuestion call."""
+    return {
+        "session_id": session or str(uuid.uuid4()),
+        "transcript_path": "/home/user/.claude/projects/-home-user-work-app/session.jsonl",
+        "cwd": "/home/user/work/app",
+        "hook_event_name": "PreToolUse",
+        "permission_mode": "default",
+        "tool_name": "AskUserQuestion",
+        "tool_use_id": "toolu_01",
+        "tool_input": {"questions": [{"question": text, "header": "Вопрос", "multiSelect": False,
+                                      "options": [{"label": c, "description": ""}
+                                                  for c in choices]}]},
+    }
+
+
 # What `korvane hook claude --interactive` prints when the request was allowed.
 ALLOW_REPLY = {"hookSpecificOutput": {"hookEventName": "PermissionRequest",
                                       "decision": {"behavior": "allow"}}}

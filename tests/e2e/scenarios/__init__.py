@@ -16,4 +16,4 @@ def figure(function):
     return function
 
 
-from scenarios import selftest, tray, sessions, hooks, instance, hotkey, figures  # noqa: E402,F401
+from scenarios import selftest, tray, sessions, hooks, instance, hotkey, prompt, figures  # noqa: E402,F401

@@ -12,6 +12,7 @@ def bench(b):
     wm = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=b.env,
                         capture_output=True, text=True)
     check("window id" in wm.stdout, f"no window manager on {b.env['DISPLAY']}: {wm.stdout}")
+    b.other_window()  # the window manager gives focus to a new window
     check(b.owner_pid(WATCHER) is None, "the bus already has a tray watcher: it is not private")
 
     host = b.start_tray_host()
