@@ -12,7 +12,7 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 # The X11 ports (hot key) talk to the server through xcb, without Qt.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # Only the app's views (and later its shell) link Qt; the engine and the command-line modes do not.
-find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)
 if(KORVANE_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
