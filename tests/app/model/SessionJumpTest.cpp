@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/ModelHarness.h"
 #include "support/FakeWorkspace.h"
 #include "support/FixtureHome.h"
-#include "support/ModelHarness.h"
 
 namespace korvane {
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 // A panel model for view and model tests: fake time, settings in memory, a subscription monitor
 // on an in-memory vault with a transport that never reaches the network, and no Codex reads.
-// Header-only, so only the test executables that link the app model need it. Main thread only.
+// Header-only, so only the test executables that link the app model need it (the model's and
+// the views'; tests/support stays on the engine). Main thread only.
 
 #include <memory>
 #include <vector>
