@@ -734,13 +734,13 @@ QWidget* RequestCard::buildVisibleBody() {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    if (m_model.settings().presentationMode()) {
-        auto* conceal = new CardButton(
-            QStringLiteral("Скрыть подробности"), plainLook(kCaption, QFont::Normal),
-            [this] { m_model.requests().conceal(); }, body);
-        conceal->setObjectName(QStringLiteral("concealRequest"));
-        column->addWidget(conceal, 0, Qt::AlignLeft);
-    }
+    // Shown only in presentation mode, which can end while the request stays visible.
+    m_conceal = new CardButton(
+        QStringLiteral("Скрыть подробности"), plainLook(kCaption, QFont::Normal),
+        [this] { m_model.requests().conceal(); }, body);
+    m_conceal->setObjectName(QStringLiteral("concealRequest"));
+    m_conceal->setVisible(m_model.settings().presentationMode());
+    column->addWidget(m_conceal, 0, Qt::AlignLeft);
     auto* scroll = new QScrollArea(body);
     scroll->setObjectName(QStringLiteral("requestScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -774,7 +774,7 @@ void RequestCard::refresh() {
         m_visible = visible;
         delete m_body;
         m_answerArea = m_sendingRow = m_decisionRow = m_replyRow = m_handBack = nullptr;
-        m_disclosure = m_detailsPane = nullptr;
+        m_disclosure = m_detailsPane = m_conceal = nullptr;
         m_field = nullptr;
         m_send = nullptr;
         m_choices.clear();
@@ -783,6 +783,7 @@ void RequestCard::refresh() {
         m_body->show();
         if (m_shownOnce) arm();
     }
+    if (m_conceal) m_conceal->setVisible(m_model.settings().presentationMode());
     updateQueueRow();
     updateHeader();
     updateAnswerArea();

@@ -189,6 +189,18 @@ TEST(RequestCard, PresentationModeKeepsTheRequestOutOfTheWidgetTree) {
     t.advance(0.46);
     EXPECT_TRUE(t.card()->ready());
 
+    // Presentation mode ends: the request stays in view, armed, and nothing is left to hide.
+    t.model.setPresentationMode(false);
+    t.turn();
+    EXPECT_TRUE(leaks());
+    EXPECT_TRUE(t.card()->ready());
+    EXPECT_FALSE(t.find("concealRequest")->isVisible());
+    t.model.setPresentationMode(true);
+    t.turn();
+    EXPECT_FALSE(leaks());
+    t.click("revealRequest");
+    EXPECT_TRUE(t.find("concealRequest")->isVisible());
+
     t.click("concealRequest");
     EXPECT_FALSE(leaks());
     EXPECT_FALSE(t.card()->ready());
