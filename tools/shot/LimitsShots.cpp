@@ -81,9 +81,13 @@ std::optional<PlanEndpoint> endpointNamed(const std::string& name) {
     return PlanEndpoint(found->second);
 }
 
+// The views carry no meta-objects of their own: the type is checked here.
 template <class T>
 T* child(QWidget* parent, const QString& name) {
-    return parent ? parent->findChild<T*>(name) : nullptr;
+    if (!parent) return nullptr;
+    for (QObject* each : parent->findChildren<QObject*>(name))
+        if (auto* typed = dynamic_cast<T*>(each)) return typed;
+    return nullptr;
 }
 
 std::optional<QImage> limitsShot(const Json& s) {

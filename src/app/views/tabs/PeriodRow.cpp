@@ -71,6 +71,7 @@ PeriodRow::PeriodRow(const UsageFormat& format, QWidget* parent)
     line->addWidget(m_chevron);
     label->addLayout(line);
     m_bar = new UsageBar(m_header);
+    m_bar->setObjectName(QStringLiteral("periodBar"));
     label->addWidget(m_bar);
     stack->addWidget(m_header);
     connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
