@@ -209,6 +209,7 @@ TEST(SessionListViewTest, RecentHeadingTogglesWhenCollapsible) {
     ASSERT_TRUE(recent);
     EXPECT_TRUE(recent->collapsible());
     EXPECT_FALSE(recent->open()) << "closed automatically while one runs";
+    EXPECT_EQ(recent->accessibleName(), "Недавние, 2");
     EXPECT_EQ(recent->accessibleDescription(), "Свёрнуто");
     EXPECT_EQ(h.view.rowIds().size(), 3u);  // two headings and the running row
 
