@@ -1,7 +1,7 @@
 """The tray item of the running app, seen through our watcher."""
 
 from scenarios import scenario
-from bench import check, holds_within
+from bench import check, holds_within, wait_until
 import fixtures
 
 
@@ -12,10 +12,12 @@ def tray_registers(b):
     app = b.start_app()
     entry = app.tray_entry()
 
-    state = app.wait_state(lambda s: s["panelVisible"], 5, "panel opened at launch")
+    state = app.wait_state(lambda s: s["panelVisible"] and s["sessions"] > 0, 5,
+                           "panel opened at launch with the sample's sessions")
     check("Ctrl+Alt+Space" in state["tooltip"], f"the tooltip names no hot key: {state}")
-    check(state["tooltip"] in b.tooltip_texts(entry),
-          f"the item's tooltip {b.tooltip_texts(entry)} is not the app's {state['tooltip']!r}")
+    # The item follows the app's tooltip (which changes as the first reads land).
+    wait_until(lambda: app.state()["tooltip"] in b.tooltip_texts(entry), 2,
+               "the app's tooltip on the item")
 
     # A host that sends clicks: Activate over the bus toggles the panel, opening it focused.
     app.click_tray()
