@@ -14,7 +14,7 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # The Qt windows set their X properties and read X Input raw presses on Qt's own connection.
 pkg_check_modules(XCB_XINPUT REQUIRED IMPORTED_TARGET xcb-xinput)
 # Only the app's views (and later its shell) link Qt; the engine and the command-line modes do not.
-find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)
 if(KORVANE_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

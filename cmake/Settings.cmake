@@ -41,6 +41,8 @@ function(korvane_module name dir)
     return()
   endif()
   add_library(${name} STATIC ${sources})
+  # The app module (a shared object) links the libraries too.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC korvane_settings ${arg_DEPS})
 endfunction()

@@ -1,7 +1,9 @@
 // Process entry: the first argument chooses a command-line mode. Every mode exits 0 (a hook
-// or status-line command must never fail its agent); a start without a mode, while the app
-// is not built in, prints a usage line and exits 2.
+// or status-line command must never fail its agent). Anything else starts the tray app, which
+// lives in a module beside the executable and is loaded only then, so the command-line modes
+// never load Qt.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/AppEntry.h"
 #include "cli/CommandLine.h"
 
 namespace {
@@ -29,6 +32,36 @@ void occupyStandardDescriptors() {
     }
 }
 
+// The module's place is fixed by the running executable's own path: never the working
+// folder, never an environment variable.
+std::string appModulePath() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    std::string exe(buffer, static_cast<size_t>(n));
+    size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return {};
+    return exe.substr(0, slash + 1) + korvane::kAppModuleFile;
+}
+
+int runApp(int argc, char** argv) {
+    const std::string path = appModulePath();
+    void* module = path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "korvane: the tray app cannot be loaded (%s)\n",
+                     why ? why : "the executable's folder is unknown");
+        return 1;
+    }
+    auto entry = reinterpret_cast<korvane::AppEntry>(::dlsym(module, korvane::kAppEntrySymbol));
+    if (!entry) {
+        std::fprintf(stderr, "korvane: %s has no entry point\n", path.c_str());
+        return 1;
+    }
+    // The module stays loaded until the process ends: its threads may outlive the loop.
+    return entry(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,9 +71,5 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (auto status = korvane::runCommandLine(args)) return *status;
-    std::fputs(
-        "usage: korvane --check | statusline | usage SOURCE | hook PROVIDER [--interactive] "
-        "| event\n",
-        stderr);
-    return 2;
+    return runApp(argc, argv);
 }

@@ -33,6 +33,7 @@ void DiskPipeline::start(Watcher watcher) {
 }
 
 void DiskPipeline::schedule(SourceChanges changes, Immediate immediate) {
+    if (m_stopped) return;
     m_pending.merge(changes);
     if (m_paused) m_pending.exclude(m_paused());
     if (immediate == Immediate::yes) {
@@ -51,11 +52,20 @@ void DiskPipeline::schedule(SourceChanges changes, Immediate immediate) {
 }
 
 void DiskPipeline::refresh() {
+    if (m_stopped) return;
     m_nextScan = m_clock.steady() + scanInterval();
     schedule(SourceChanges::all(), Immediate::yes);
 }
 
+void DiskPipeline::stop() {
+    m_stopped = true;
+    m_lifeline.end();
+    m_timer.cancel();
+    m_batch.cancel();
+}
+
 void DiskPipeline::tick() {
+    if (m_stopped) return;
     if (onTick) onTick();
     const double steady = m_clock.steady();
     if (steady >= m_nextScan) {

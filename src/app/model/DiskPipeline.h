@@ -86,6 +86,9 @@ class DiskPipeline {
     void refresh();
     // The 2 s timer's work; public for the controller's wake-up and for tests.
     void tick();
+    // Quit: stops the timer and the batch and drops every result still on its way; nothing
+    // is read afterwards. The read in flight, if any, is left to the worker.
+    void stop();
 
     bool reading() const { return m_reading; }
     bool batchWaiting() const { return m_batch.active(); }
@@ -105,6 +108,7 @@ class DiskPipeline {
     SourceChanges m_pending;
     bool m_forceRead = false;
     bool m_reading = false;
+    bool m_stopped = false;
     double m_nextScan = -std::numeric_limits<double>::infinity();  // steady time
     std::map<std::string, SourceIssue> m_issues;                   // of the last result handed on
 

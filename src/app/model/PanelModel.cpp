@@ -433,6 +433,8 @@ void PanelModel::setPinned(bool value) {
 }
 
 void PanelModel::setNote(std::optional<std::string> value) {
+    // The relay's note follows the relay's state, not the last hide of the panel.
+    if (!value && !m_relayAvailable) value = std::string(kRelayUnavailableNote);
     m_note = std::move(value);
     publish(PanelField::note);
 }
@@ -465,6 +467,11 @@ void PanelModel::setInstalledClients(std::set<std::string> value) {
 void PanelModel::setRelayAvailable(bool value) {
     m_relayAvailable = value;
     publish(PanelField::relayAvailable);
+    if (!value) {
+        setNote(std::string(kRelayUnavailableNote));
+    } else if (m_note == kRelayUnavailableNote) {
+        setNote(std::nullopt);
+    }
 }
 
 std::string_view PanelModel::clientStatus(const std::string& source) const {

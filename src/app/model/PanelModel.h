@@ -102,6 +102,10 @@ enum class PanelField {
 };
 std::string_view fieldName(PanelField field);
 
+// The footer note while the relay could not be started.
+inline constexpr std::string_view kRelayUnavailableNote =
+    "Канал событий недоступен. Проверьте другой экземпляр.";
+
 class PanelModel {
   public:
     struct Dependencies {
@@ -214,6 +218,7 @@ class PanelModel {
     // Panel state written by the controller and the views; never persisted.
     bool pinned() const { return m_pinned; }
     void setPinned(bool value);
+    // While the relay is unavailable, clearing the note brings its note back.
     const std::optional<std::string>& note() const { return m_note; }
     void setNote(std::optional<std::string> value);
     // The clock of every relative time the views draw; starts at the model's creation.
@@ -230,6 +235,7 @@ class PanelModel {
     const std::set<std::string>& installedClients() const { return m_installedClients; }
     void setInstalledClients(std::set<std::string> value);
     bool relayAvailable() const { return m_relayAvailable; }
+    // An unavailable relay shows its note (kRelayUnavailableNote) until it is available.
     void setRelayAvailable(bool value);
     const AgentDiagnostics& diagnostics() const { return m_diagnostics; }
     // Sources whose hook handler came or went lose their delivery check.

@@ -705,5 +705,21 @@ TEST(PanelModel, AgentCardStatusLinesFollowTheModel) {
     EXPECT_EQ(h.model.approvalStatus("Codex"), "На паузе");
 }
 
+TEST(PanelModel, TheRelayNoteStaysWhileTheRelayIsUnavailable) {
+    Harness h;
+    h.model.setRelayAvailable(false);
+    EXPECT_EQ(h.model.note(), std::string(kRelayUnavailableNote));
+    // Hiding the panel clears the note; the channel is still down, so its note comes back.
+    h.model.setNote(std::nullopt);
+    EXPECT_EQ(h.model.note(), std::string(kRelayUnavailableNote));
+    h.model.setNote("Открыта папка проекта");
+    EXPECT_EQ(h.model.note(), "Открыта папка проекта");
+    h.model.setRelayAvailable(true);
+    EXPECT_EQ(h.model.note(), "Открыта папка проекта");
+    h.model.setRelayAvailable(false);
+    h.model.setRelayAvailable(true);
+    EXPECT_EQ(h.model.note(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace korvane
