@@ -11,6 +11,8 @@ pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 # The X11 ports (hot key) talk to the server through xcb, without Qt.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# The Qt windows set their X properties and read X Input raw presses on Qt's own connection.
+pkg_check_modules(XCB_XINPUT REQUIRED IMPORTED_TARGET xcb-xinput)
 # Only the app's views (and later its shell) link Qt; the engine and the command-line modes do not.
 find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)
 if(KORVANE_TESTS)

@@ -14,6 +14,10 @@ packages=(
   qt6-base-dev fonts-dejavu-core fonts-material-design-icons-iconfont
   # the X11 ports (xcb, no Qt) and their tests: a private X server, synthetic keys, xmodmap
   libxcb1-dev xvfb xdotool x11-utils x11-xserver-utils
+  # the Qt windows: X Input raw presses; their tests: a window manager that gives focus
+  libxcb-xinput-dev matchbox-window-manager
+  # the whole-app tests: the tray watcher and the scenarios
+  python3-dbus python3-gi
 )
 
 missing=()

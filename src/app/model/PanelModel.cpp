@@ -449,6 +449,11 @@ void PanelModel::setShortcutUnavailable(bool value) {
     publish(PanelField::shortcutUnavailable);
 }
 
+void PanelModel::setGlobalKeysUnsupported(bool value) {
+    m_globalKeysUnsupported = value;
+    publish(PanelField::shortcutUnavailable);
+}
+
 void PanelModel::setRunningClients(std::set<std::string> value) {
     m_runningClients = std::move(value);
     publish(PanelField::runningClients);

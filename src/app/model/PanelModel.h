@@ -226,6 +226,10 @@ class PanelModel {
     void setDisplayTime(Date value);
     bool shortcutUnavailable() const { return m_shortcutUnavailable; }
     void setShortcutUnavailable(bool value);
+    // No global key can be had in this session at all (Wayland), whichever is chosen; published
+    // as `shortcutUnavailable`, whose note it changes.
+    bool globalKeysUnsupported() const { return m_globalKeysUnsupported; }
+    void setGlobalKeysUnsupported(bool value);
     const std::set<std::string>& runningClients() const { return m_runningClients; }
     void setRunningClients(std::set<std::string> value);
     const std::set<std::string>& installedClients() const { return m_installedClients; }
@@ -319,6 +323,7 @@ class PanelModel {
     std::optional<std::string> m_note;
     Date m_displayTime;
     bool m_shortcutUnavailable = false;
+    bool m_globalKeysUnsupported = false;
     std::set<std::string> m_runningClients;
     std::set<std::string> m_installedClients;
     bool m_relayAvailable = true;

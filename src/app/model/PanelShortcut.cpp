@@ -49,4 +49,18 @@ uint8_t modifierRoles(PanelShortcut shortcut) {
     return row(shortcut).roles;
 }
 
+std::string shortcutToolTip(PanelShortcut shortcut, HotKey::Status status) {
+    switch (status) {
+        case HotKey::Status::active:
+            return "Korvane  " + std::string(title(shortcut));
+        case HotKey::Status::wayland:
+            return "Korvane · Глобальные клавиши недоступны в Wayland.";
+        case HotKey::Status::none:
+        case HotKey::Status::taken:
+        case HotKey::Status::failed:
+            break;
+    }
+    return "Korvane · Выберите сочетание в настройках панели";
+}
+
 }  // namespace korvane

@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/HotKey.h"
 
 namespace korvane {
 
@@ -32,5 +35,9 @@ std::string_view title(PanelShortcut shortcut);
 uint32_t keysym(PanelShortcut shortcut);
 // The ModifierRole bits held with the key.
 uint8_t modifierRoles(PanelShortcut shortcut);
+
+// The tray item's tooltip for the grab's outcome: "Korvane  Ctrl+Alt+Space" while it is held;
+// on Wayland the note that global keys cannot be had; otherwise the ask to choose another.
+std::string shortcutToolTip(PanelShortcut shortcut, HotKey::Status status);
 
 }  // namespace korvane

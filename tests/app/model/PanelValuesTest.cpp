@@ -38,6 +38,25 @@ TEST(PanelShortcut, RawValuesTitlesKeysymsAndModifierRoles) {
         EXPECT_FALSE(panelShortcut(other)) << other;
 }
 
+TEST(PanelShortcut, TrayToolTipNamesTheHeldKeyOrWhyThereIsNone) {
+    using Status = HotKey::Status;
+    const struct {
+        PanelShortcut shortcut;
+        Status status;
+        const char* tip;
+    } cases[] = {
+        {PanelShortcut::space, Status::active, "Korvane  Ctrl+Alt+Space"},
+        {PanelShortcut::shiftSpace, Status::active, "Korvane  Ctrl+Shift+Space"},
+        {PanelShortcut::p, Status::taken, "Korvane · Выберите сочетание в настройках панели"},
+        {PanelShortcut::p, Status::failed, "Korvane · Выберите сочетание в настройках панели"},
+        {PanelShortcut::p, Status::none, "Korvane · Выберите сочетание в настройках панели"},
+        {PanelShortcut::space, Status::wayland,
+         "Korvane · Глобальные клавиши недоступны в Wayland."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shortcutToolTip(c.shortcut, c.status), c.tip);
+}
+
 TEST(PanelValues, IslandStylesAndTabsParseOnlyTheirExactRawValues) {
     EXPECT_EQ(islandStyle("belowMenu"), IslandStyle::belowMenu);
     EXPECT_EQ(islandStyle("narrow"), IslandStyle::narrow);

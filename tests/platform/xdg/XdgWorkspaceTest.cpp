@@ -329,6 +329,12 @@ TEST(XdgWorkspace, RevealAsksFileManager1OnTheBusThenFallsBackToTheFolderHandler
         FileManagerStandIn standIn(bus.address());
         ASSERT_TRUE(standIn.serving());
         EXPECT_EQ(desk.reveal(home.at("reveal/project-link")), WorkspaceResult::done);
+        // With a file manager listening, a regular file (or a link to one) still reaches
+        // neither it nor the folder handler.
+        std::string regular = home.write("reveal/My Project/notes.txt", "text");
+        home.symlink("reveal/notes-link", regular);
+        EXPECT_EQ(desk.reveal(regular), WorkspaceResult::refused);
+        EXPECT_EQ(desk.reveal(home.at("reveal/notes-link")), WorkspaceResult::refused);
         EXPECT_EQ(standIn.calls(), (std::vector<std::vector<std::string>>{{uri}}));
         EXPECT_TRUE(Desktop::instance->noMarker("folders"));
     }

@@ -46,6 +46,7 @@ constexpr std::array kTable = {
     Row{Glyph::eye, "eye", 0xe8f4},                                                    // visibility
     Row{Glyph::eyeSlash, "eye.slash", 0xe8f5},                                  // visibility_off
     Row{Glyph::eyeSlashFill, "eye.slash.fill", 0xe8f5},                         // visibility_off
+    Row{Glyph::gearshape, "gearshape", 0xe8b8},                                 // settings
     Row{Glyph::handRaised, "hand.raised", 0xe925},                              // pan_tool
     Row{Glyph::keyFill, "key.fill", 0xe0da},                                    // vpn_key
     Row{Glyph::line3HorizontalDecrease, "line.3.horizontal.decrease", 0xe152},  // filter_list

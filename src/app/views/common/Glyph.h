@@ -39,6 +39,7 @@ enum class Glyph {
     eye,
     eyeSlash,
     eyeSlashFill,
+    gearshape,
     handRaised,
     keyFill,
     line3HorizontalDecrease,

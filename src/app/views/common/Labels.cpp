@@ -1,0 +1,29 @@
+#include "app/views/common/Labels.h"
+
+#include "app/views/common/Fonts.h"
+
+namespace korvane {
+
+QLabel* glyphLabel(Glyph glyph, double designSize, const QColor& colour, QWidget* parent) {
+    QLabel* label = textLabel(glyphText(glyph), glyphFont(designSize), colour, parent);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setText(text);
+    setForeground(label, colour);
+    return label;
+}
+
+void setForeground(QWidget* widget, const QColor& colour) {
+    QPalette colours = widget->palette();
+    if (colours.color(QPalette::WindowText) == colour) return;
+    colours.setColor(QPalette::WindowText, colour);
+    widget->setPalette(colours);
+}
+
+}  // namespace korvane

@@ -1,0 +1,33 @@
+#pragma once
+// A row of labels on a filled capsule (ends fully rounded), the face of the header's chips.
+// With an action it is a button: the whole capsule takes clicks, and it never takes keyboard
+// focus. Owned by its parent widget; main thread only.
+
+#include <QAbstractButton>
+#include <functional>
+
+class QHBoxLayout;
+
+namespace korvane {
+
+class Capsule final : public QAbstractButton {
+  public:
+    Capsule(const QColor& fill, QMargins insets, int spacing, QWidget* parent = nullptr);
+
+    QHBoxLayout* content() const { return m_content; }
+    // Adds a label to the face; it lets clicks through.
+    QWidget* addToFace(QWidget* label);
+    void setAction(std::function<void()> action) { m_action = std::move(action); }
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor m_fill;
+    QHBoxLayout* m_content;
+    std::function<void()> m_action;
+};
+
+}  // namespace korvane

@@ -1,0 +1,307 @@
+"""The whole-app bench inside one private D-Bus session: a fixture home with its XDG
+folders, the processes a scenario starts (each stopped by its pid at the end, and any
+process still carrying the run's marker afterwards is a failure), the tray watcher, the app
+and its test seam, hook calls. Waits poll real time with a deadline: these tests watch real
+processes, so there is no fake clock to drive.
+"""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import dbus
+
+APP_NAME = "dev.korvane.Korvane"
+APP_PATH = "/dev/korvane/Korvane"
+SEAM = "dev.korvane.Korvane.Test"
+WATCHER = "org.kde.StatusNotifierWatcher"
+HERE = Path(__file__).resolve().parent
+PYTHON = "/usr/bin/python3"
+
+
+class Failure(AssertionError):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(probe, timeout, what, interval=0.02):
+    """Returns probe()'s first truthy value; fails naming `what` and the last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"no {what} within {timeout} s (last: {value!r})")
+        time.sleep(interval)
+
+
+class Process:
+    def __init__(self, name, popen, out, err):
+        self.name, self.popen, self.out, self.err = name, popen, out, err
+
+    @property
+    def pid(self):
+        return self.popen.pid
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait(self, timeout):
+        try:
+            return self.popen.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{self.name} still running after {timeout} s") from None
+
+    def output(self):
+        return self.out.read_text() if self.out else ""
+
+    def errors(self):
+        return self.err.read_text() if self.err else ""
+
+
+class App:
+    """The running app, reached over its bus name."""
+
+    def __init__(self, bench, process):
+        self.bench, self.process = bench, process
+
+    def _object(self):
+        return self.bench.bus.get_object(APP_NAME, APP_PATH)
+
+    def state(self):
+        try:
+            text = self._object().State(dbus_interface=SEAM)
+        except dbus.DBusException as e:
+            if e.get_dbus_name() in ("org.freedesktop.DBus.Error.UnknownMethod",
+                                     "org.freedesktop.DBus.Error.UnknownInterface",
+                                     "org.freedesktop.DBus.Error.UnknownObject"):
+                raise Failure("the app exports no test seam although KORVANE_TEST_SEAM=1")
+            raise
+        return json.loads(str(text))
+
+    def answer(self, request, text):
+        return bool(self._object().Answer(request, text, dbus_interface=SEAM))
+
+    def activate(self):
+        self._object().Activate(dbus.Dictionary({}, signature="sv"),
+                                dbus_interface="org.freedesktop.Application")
+
+    def wait_state(self, predicate, timeout, what):
+        last = {}
+
+        def probe():
+            last["state"] = self.state()
+            return predicate(last["state"])
+        try:
+            wait_until(probe, timeout, what)
+        except Failure as e:
+            raise Failure(f"no {what} within {timeout} s (state: {last.get('state')})") from e
+        return last["state"]
+
+
+class Bench:
+    def __init__(self, build, work):
+        self.build = Path(build)
+        self.work = Path(work)
+        self.home = self.work / "home"
+        self.runtime = self.work / "run"
+        self.marker = f"{os.getpid()}-{time.monotonic_ns()}"
+        self.processes = []
+        for folder in (self.home, self.runtime):
+            folder.mkdir(parents=True, exist_ok=True)
+        self.runtime.chmod(0o700)
+        self.env = {
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "DISPLAY": os.environ["DISPLAY"],
+            "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+            "HOME": str(self.home),
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_STATE_HOME": str(self.home / ".local/state"),
+            "XDG_DATA_DIRS": f"{self.work / 'share'}:/usr/local/share:/usr/share",
+            "XDG_RUNTIME_DIR": str(self.runtime),
+            "LANG": "C.UTF-8",
+            "KORVANE_TEST_SEAM": "1",
+            "KORVANE_E2E_RUN": self.marker,
+        }
+        for kept in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if kept in os.environ:
+                self.env[kept] = os.environ[kept]
+        self.bus = dbus.SessionBus()
+        # Services the bus starts on demand (the accessibility bus) live in the fixture too;
+        # they end with the session, so they carry no marker.
+        daemon = self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+        daemon.UpdateActivationEnvironment(
+            {k: v for k, v in self.env.items() if k != "KORVANE_E2E_RUN"},
+            dbus_interface="org.freedesktop.DBus")
+
+    @property
+    def korvane(self):
+        return str(self.build / "korvane")
+
+    @property
+    def socket(self):
+        return self.runtime / f"Korvane-{os.getuid()}.sock"
+
+    # Processes -------------------------------------------------------------------------
+
+    def start(self, name, argv, stdin=None, env=None):
+        out = self.work / f"{name}.{len(self.processes)}.out"
+        err = self.work / f"{name}.{len(self.processes)}.err"
+        with open(out, "wb") as o, open(err, "wb") as e:
+            popen = subprocess.Popen(argv, env={**self.env, **(env or {})}, stdout=o, stderr=e,
+                                     stdin=subprocess.PIPE if stdin is not None else
+                                     subprocess.DEVNULL, cwd=self.work)
+        if stdin is not None:
+            popen.stdin.write(stdin.encode())
+            popen.stdin.close()
+        process = Process(name, popen, out, err)
+        self.processes.append(process)
+        return process
+
+    def stop(self, process, timeout=5.0):
+        """SIGTERM, then SIGKILL after `timeout`; the exit status, and whether it needed the
+        kill."""
+        if process.running():
+            process.popen.send_signal(signal.SIGTERM)
+        try:
+            return process.popen.wait(timeout), False
+        except subprocess.TimeoutExpired:
+            process.popen.kill()
+            return process.popen.wait(), True
+
+    def leftovers(self):
+        """Pids of processes (other than ours) whose environment carries this run's marker."""
+        needle = f"KORVANE_E2E_RUN={self.marker}".encode()
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit() or int(entry.name) == os.getpid():
+                continue
+            try:
+                if needle in (entry / "environ").read_bytes().split(b"\0"):
+                    found.append(int(entry.name))
+            except OSError:
+                pass
+        return found
+
+    def teardown(self):
+        problems = []
+        for process in reversed(self.processes):
+            if process.running():
+                _, killed = self.stop(process)
+                if killed:
+                    problems.append(f"{process.name} ({process.pid}) needed SIGKILL")
+        for pid in self.leftovers():
+            problems.append(f"process {pid} was left running")
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        return problems
+
+    def wait_for_line(self, process, line, timeout):
+        wait_until(lambda: line in process.output().splitlines() or not process.running(),
+                   timeout, f"'{line}' from {process.name}")
+        check(process.running(), f"{process.name} exited: {process.errors()}")
+
+    def x(self, *argv):
+        """Runs an X tool (xdotool, xprop, xwininfo, xset) against the bench's server."""
+        done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=10)
+        check(done.returncode == 0, f"{' '.join(argv)} failed: {done.stderr}")
+        return done.stdout
+
+    def windows(self, *query):
+        """Ids of the windows `xdotool search QUERY...` finds (none is no error)."""
+        done = subprocess.run(["xdotool", "search", *query], env=self.env, capture_output=True,
+                              text=True, timeout=10)
+        return {int(w) for w in done.stdout.split()}
+
+    def active_window(self):
+        """The window the window manager says has the focus (0: none)."""
+        match = re.search(r"window id # (0x[0-9a-f]+)",
+                          self.x("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+        return int(match.group(1), 16) if match else 0
+
+    def other_window(self):
+        """Another application's window (an xmessage), once the window manager focused it."""
+        self.start("editor", ["xmessage", "-name", "e2e-editor", "an editor"])
+        windows = wait_until(lambda: self.windows("--classname", "e2e-editor"), 5, "editor window")
+        return wait_until(lambda: self.active_window() if self.active_window() in windows else 0,
+                          5, "focus on the editor")
+
+    # Bus -------------------------------------------------------------------------------
+
+    def owner_pid(self, name):
+        bus = self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+        try:
+            return int(bus.GetConnectionUnixProcessID(name, dbus_interface="org.freedesktop.DBus"))
+        except dbus.DBusException:
+            return None
+
+    def start_tray_host(self):
+        host = self.start("tray-host", [PYTHON, str(HERE / "tray_host.py")])
+        self.wait_for_line(host, "ready", 5)
+        return host
+
+    def tray_items(self):
+        watcher = self.bus.get_object(WATCHER, "/StatusNotifierWatcher")
+        return [str(i) for i in watcher.Get(WATCHER, "RegisteredStatusNotifierItems",
+                                            dbus_interface="org.freedesktop.DBus.Properties")]
+
+    def tray_item(self, entry):
+        service, path = entry.split("/", 1)
+        return self.bus.get_object(service, "/" + path)
+
+    def tooltip_texts(self, entry):
+        """The title and the description of an item's ToolTip property."""
+        tooltip = self.tray_item(entry).Get("org.kde.StatusNotifierItem", "ToolTip",
+                                            dbus_interface="org.freedesktop.DBus.Properties")
+        return [str(tooltip[2]), str(tooltip[3])]
+
+    # The app ---------------------------------------------------------------------------
+
+    def start_accessibility(self):
+        """Starts the accessibility bus, before the app, and returns the app's environment
+        additions that make Qt register its widgets there at once."""
+        from a11y import APP_ENV, Accessibility
+        self.accessibility = Accessibility(self)
+        return APP_ENV
+
+    def start_app(self, args=(), name="app", env=None):
+        """Starts `korvane` in the app mode and waits until it owns its bus name."""
+        process = self.start(name, [self.korvane, *args], env=env)
+        wait_until(lambda: self.owner_pid(APP_NAME) == process.pid or not process.running(),
+                   10, "bus name from the app")
+        if not process.running():
+            status, errors = process.popen.returncode, process.errors()
+            if status == 2 and errors.startswith("usage:"):
+                raise Skip("the tray app is not built in yet: korvane without a mode prints "
+                           "its usage line")
+            raise Failure(f"the app exited with {status}: {errors}")
+        app = App(self, process)
+        # The launch opens the panel once; the scenarios start from a hidden panel, closed as a
+        # user would: focus it, then Escape.
+        app.wait_state(lambda s: s["panelVisible"], 5, "the launch's panel")
+        app.activate()
+        app.wait_state(lambda s: s["panelFocused"], 2, "focused panel")
+        self.x("xdotool", "key", "Escape")
+        app.wait_state(lambda s: not s["panelVisible"], 2, "panel closed by Escape")
+        return app
+
+    def hook(self, provider, payload, interactive=True):
+        argv = [self.korvane, "hook", provider] + (["--interactive"] if interactive else [])
+        return self.start("hook", argv, stdin=json.dumps(payload))
