@@ -5,6 +5,8 @@ server, the window manager and the session). `run.py --build DIR --work DIR NAME
 """
 
 import argparse
+import os
+import signal
 import sys
 import time
 import traceback
@@ -31,19 +33,33 @@ def main():
     bench = benchmod.Bench(args.build, args.work)
     started = time.monotonic()
     status, note = 0, ""
+
+    def overdue(*_):
+        raise benchmod.Failure(f"the scenario ran longer than {limit} s")
+    # Well inside CTest's time-out, so the processes are still stopped and their output shown.
+    limit = int(os.environ.get("KORVANE_E2E_LIMIT", "45"))
+    signal.signal(signal.SIGALRM, overdue)
+    signal.alarm(limit)
     try:
         known[args.name](bench)
+        if bench.faults:
+            raise benchmod.KnownFault("; ".join(bench.faults))
+    except benchmod.KnownFault as e:
+        status, note = 77, f"skipped: known fault: {e}"
     except benchmod.Skip as e:
         status, note = 77, f"skipped: {e}"
     except Exception as e:  # every other exception is a failure of the scenario
         status = 1
         note = f"FAILED: {e}" if isinstance(e, benchmod.Failure) else "FAILED"
+        if bench.faults:
+            note += f" (and known faults: {'; '.join(bench.faults)})"
         traceback.print_exc()
         for process in bench.processes:
             errors = process.errors().strip()
             if errors:
                 print(f"--- {process.name} ({process.pid}) standard error:\n{errors[-4000:]}",
                       file=sys.stderr)
+    signal.alarm(0)
     problems = bench.teardown()
     if problems and status != 1:
         status, note = 1, "FAILED: " + "; ".join(problems)

@@ -317,6 +317,11 @@ void writeKimi(FixtureHome& home, Date now) {
         conversations.push_back(std::move(c));
     }
     writeKimiDocuments(home, conversations);
+    // The documents were last written when the newest conversation changed, not when the
+    // sample was made: the reader dates a session by the later of the two.
+    for (const char* name : {"conversation-statuses", "conversation-context-usage",
+                             "conversation-errors", "conversation-models"})
+        home.setModified(kimiDocument(name), now - 60);
 }
 
 // Claude Chat shows running, settled (done) and never-settled (idle) conversations; archived

@@ -252,6 +252,8 @@ void RequestQueue::dismiss(const std::string& owner) {
 }
 
 void RequestQueue::setDraft(const Uuid& id, std::string text) {
+    // A request already answered or withdrawn keeps no draft: its card may still be typing.
+    if (!awaitsAnswer(id)) return;
     m_drafts[id] = std::move(text);
     changed();
 }

@@ -110,6 +110,7 @@ class RequestQueue {
     // Cancels every request of a session (new turn, session ended, source disabled).
     void dismiss(const std::string& owner);
 
+    // The typed answer of a request that still waits for its answer; otherwise dropped.
     void setDraft(const Uuid& id, std::string text);
     // The source's hook handler came or went: its last delivery says nothing any more.
     void forgetDeliveryCheck(const std::string& source);

@@ -572,5 +572,30 @@ TEST(RequestQueue, CompletionsAndTimersOutliveNoQueue) {
     h.answers.pop_back();  // the destroyed h.queue never answered the second one
 }
 
+TEST(RequestQueue, DraftsAreKeptOnlyWhileTheRequestAwaitsItsAnswer) {
+    Harness t;
+    Prompt question = approval(t.clock.now(), "call-q");
+    question.isApproval = false;
+    question.action.reset();
+    question.body = "Which?";
+    question.choices = {"A"};
+    question.originalQuestion = Json{{"questions", Json::array()}};
+    t.send(question);
+    t.q().setDraft(question.id, " typed ");
+    EXPECT_EQ(t.q().drafts().at(question.id), " typed ");
+
+    t.q().resolve(question.id, " typed ");
+    ASSERT_TRUE(t.q().sending().count(question.id));
+    // The card may still report edits while the answer travels; they are dropped.
+    t.q().setDraft(question.id, "later");
+    EXPECT_EQ(t.q().drafts().at(question.id), " typed ");
+    t.answers.back()->completion(true);
+    EXPECT_TRUE(t.q().drafts().empty());
+
+    t.q().setDraft(question.id, "after the end");
+    t.q().setDraft(Uuid::random(), "never queued");
+    EXPECT_TRUE(t.q().drafts().empty());
+}
+
 }  // namespace
 }  // namespace korvane

@@ -2,6 +2,7 @@
 They print numbers and fail only when the app does not run."""
 
 import os
+import signal
 import time
 
 from bench import check
@@ -33,6 +34,7 @@ def idle(b):
     """The app on the sample home with no agent writing: CPU over a minute (or
     $KORVANE_IDLE_SECONDS) after it settled, and its resident memory."""
     seconds = float(os.environ.get("KORVANE_IDLE_SECONDS", "60"))
+    signal.alarm(int(seconds) + 45)
     fixtures.sample_home(b)
     b.start_tray_host()
     app = b.start_app()

@@ -239,6 +239,21 @@ TEST(XdgWorkspace, FindsAndLaunchesAnInstalledApp) {
     EXPECT_EQ(desk.launch(gone), WorkspaceResult::failed);
 }
 
+TEST(XdgWorkspace, TheDefaultWorkspaceFindsEntriesUnderXdgDataHome) {
+    auto& home = Desktop::instance->home();
+    // The suite's XDG_DATA_HOME is home/data; XDG_DATA_DIRS names an empty folder.
+    std::string entry = home.write("data/applications/codex-desktop.desktop",
+                                   "[Desktop Entry]\nType=Application\nName=Codex\nExec=codex\n");
+    XdgWorkspace desk(XdgWorkspace::defaults());
+    auto app = desk.application("com.openai.codex");
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->id, "codex-desktop.desktop");
+    EXPECT_EQ(app->path, entry);
+    EXPECT_FALSE(desk.application("com.moonshot.kimichat"));
+    home.remove("data/applications/codex-desktop.desktop");
+    EXPECT_FALSE(desk.application("com.openai.codex"));
+}
+
 TEST(XdgWorkspace, RunningFollowsTheMappedExecutableOnEveryCall) {
     auto& home = Desktop::instance->home();
     // The Claude command-line tool is not the Claude desktop app.

@@ -13,6 +13,8 @@ QLabel* glyphLabel(Glyph glyph, double designSize, const QColor& colour, QWidget
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    // Inside a button the inherited role would be the button's text colour.
+    label->setForegroundRole(QPalette::WindowText);
     label->setFont(font);
     label->setText(text);
     setForeground(label, colour);

@@ -126,6 +126,8 @@ NoticeRow::NoticeRow(std::function<void()> close, QWidget* parent) : QWidget(par
     auto* column = new QVBoxLayout(m_texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
+    // The two lines stay together, centred in the footer.
+    column->addStretch(1);
     m_title = new QLabel(m_texts);
     m_title->setObjectName(QStringLiteral("noticeTitle"));
     m_title->setFont(textFont(12, QFont::DemiBold));
@@ -137,6 +139,7 @@ NoticeRow::NoticeRow(std::function<void()> close, QWidget* parent) : QWidget(par
     m_detail->setFont(textFont(11));
     m_detail->setColour(palette::quiet());
     column->addWidget(m_detail);
+    column->addStretch(1);
     row->addWidget(m_texts, 1);
 
     m_close = new ToolButton(Glyph::xmark, QStringLiteral("Закрыть уведомление"), ToolActive::off,

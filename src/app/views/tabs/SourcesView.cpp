@@ -164,7 +164,10 @@ SourcesView::SourcesView(PanelModel& model, ViewContext& context, QWidget* paren
     column->addStretch(1);
     m_scroll->setWidget(content);
 
-    m_observer = m_model.addObserver([this](const PanelModel::Changes&) { refresh(); });
+    // A hidden tab draws nothing: it catches up when it shows.
+    m_observer = m_model.addObserver([this](const PanelModel::Changes&) {
+        if (isVisible()) refresh();
+    });
     refresh();
 }
 
@@ -255,7 +258,7 @@ void SourcesView::hideEvent(QHideEvent* event) {
 void SourcesView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The times of day follow the locale.
-    if (event->type() == QEvent::LocaleChange) refresh();
+    if (event->type() == QEvent::LocaleChange && isVisible()) refresh();
 }
 
 void SourcesView::checkClients() {

@@ -3,7 +3,8 @@
 // built-in sources always, a custom agent while it has a top-level session; in plain string
 // order), the note on hiding and pausing, and the request and notification switches. Cards are
 // kept by source name and updated in place on every model change, so a switch is never
-// re-created under the pointer. While the tab shows, the running agent applications are
+// re-created under the pointer. Model changes are drawn while the tab shows; a hidden tab
+// catches up when it is shown again. While the tab shows, the running agent applications are
 // looked at again every `kClientCheckInterval` seconds (when the context has a workspace),
 // and the earliest quota reset of its reports wakes the model when it passes.
 //

@@ -1,39 +1,21 @@
 #pragma once
-// A panel model on fake time (in-memory settings, a subscription monitor that reaches no
-// keyring and no network) with the view context the panel's views borrow. Header-only; main
-// thread of the widget tests.
+// The model harness with the view context the panel's views borrow (worker ticker, frames,
+// artwork, second ticker) on the same fake time, and builders of sessions and requests.
+// Header-only; main thread of the widget tests.
 
-#include <memory>
+#include <functional>
 #include <string>
 
-#include "app/model/PanelModel.h"
+#include "app/model/ModelHarness.h"
 #include "app/views/ViewContext.h"
-#include "support/FakeScheduler.h"
-#include "support/FakeTransport.h"
-#include "support/InMemoryVault.h"
 #include "support/SessionFixtures.h"
 
 namespace korvane::testing {
 
 inline constexpr Date kPanelNow = 800000000;
 
-struct PanelHarness {
-    PanelHarness()
-        : monitor(SubscriptionMonitor::create(scheduler, clock, &memory,
-                                              std::make_shared<InMemoryVault>(scheduler),
-                                              std::make_shared<FakeTransport>())),
-          model(PanelModel::Dependencies{
-              .scheduler = scheduler,
-              .clock = clock,
-              .defaults = &memory,
-              .subscriptions = monitor,
-              .codexRead = [](CodexLimits::Completion done) -> CodexLimitChecks::Running {
-                  done(std::nullopt);
-                  return nullptr;
-              }}) {}
-
-    // Runs the posted work of the turn, the model's one notification included.
-    void turn() { scheduler.runPosted(); }
+struct PanelHarness : ModelHarness {
+    PanelHarness() : ModelHarness(kPanelNow) {}
 
     static AgentEvent session(std::string id, Phase phase, Date date, std::string source = "Codex",
                               std::string project = "") {
@@ -54,11 +36,6 @@ struct PanelHarness {
                      [](std::string, std::function<void(bool)>) {});
     }
 
-    FakeClock clock{kPanelNow};
-    FakeScheduler scheduler{clock};
-    MemoryDefaults memory;
-    std::shared_ptr<SubscriptionMonitor> monitor;
-    PanelModel model;
     WorkerTicker workers{clock, scheduler};
     WorkerFrames frames;
     AgentArtwork artwork;

@@ -97,13 +97,16 @@ TEST(SourcesView, CardsAreTheBuiltInsAndTopLevelSourcesInPlainStringOrder) {
     EXPECT_FALSE(cards[2].report);
 }
 
-TEST(SourcesView, EmptyHomeShowsSevenCardsNotFound) {
+TEST(SourcesView, EmptyHomeShowsSevenCardsNotFoundOnceShown) {
     TabHarness h;
     SourcesView view(h.model, h.context);
     EXPECT_EQ(names(view), kBuiltInOrder);
     EXPECT_EQ(line(view, "Codex", "reading"), "Читаем…");
+    // A hidden tab draws the first read's result only once it shows.
     h.model.update({});
     h.turn();
+    EXPECT_EQ(line(view, "Codex", "reading"), "Читаем…");
+    view.show();
     for (const auto& name : kBuiltInOrder) {
         SCOPED_TRACE(name);
         EXPECT_EQ(line(view, name, "reading"), "Не найдены");
@@ -118,6 +121,11 @@ TEST(SourcesView, EmptyHomeShowsSevenCardsNotFound) {
     EXPECT_FALSE(child<QAbstractButton>(view, "showChats")->isVisibleTo(&view));
     EXPECT_EQ(line(view, "OpenCode", "approvals"), "Обработчик не найден");
     EXPECT_EQ(line(view, "Kimi", "approvals"), "В агенте");
+    // Each line is one accessible element: its label and its value.
+    auto* chat = child<QWidget>(view, "sourceCard:Claude Chat");
+    EXPECT_EQ(child<QWidget>(*chat, "reading")->accessibleName(), "Чаты в кэше: Не найдены");
+    EXPECT_EQ(child<QWidget>(*chat, "plan")->accessibleName(),
+              "Подписка: См. «Лимиты» → Claude Code");
 }
 
 TEST(SourcesView, CardsAreKeptAcrossRefreshesAndACustomAgentComesAndGoes) {
