@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/views/common/ElidedLabel.h"
 #include "app/views/panel/AnswerField.h"
 #include "app/views/panel/CardHarness.h"
 #include "app/views/panel/TextBlock.h"
@@ -24,6 +25,7 @@ const char* const kAllowReply =
     R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})";
 
 QString labelText(const CardHarness& t, const char* name) {
+    if (auto* elided = t.find<ElidedLabel>(name)) return elided->text();
     auto* label = t.find<QLabel>(name);
     return label ? label->text() : QStringLiteral("<none>");
 }
@@ -36,6 +38,7 @@ QStringList textsInTree(QWidget* root) {
         if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
         if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
         if (auto* b = dynamic_cast<TextBlock*>(w)) texts << b->text();
+        if (auto* e = dynamic_cast<ElidedLabel*>(w)) texts << e->text();
         if (auto* m = qobject_cast<QMenu*>(w))
             for (QAction* a : m->actions())
                 texts << a->text();
