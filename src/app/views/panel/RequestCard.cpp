@@ -42,10 +42,6 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    return textLabel(text, font, colour, parent);
-}
-
 void setTextIfChanged(QLabel* l, const QString& text) {
     if (l->text() != text) l->setText(text);
 }
@@ -211,12 +207,12 @@ QWidget* RequestCard::buildQueueRow() {
     kindLine->addWidget(
         glyphLabel(approval ? Glyph::handRaised : Glyph::textBubble, 13, orange, kind));
     const QString kindText = approval ? QStringLiteral("Подтверждение") : QStringLiteral("Вопрос");
-    kindLine->addWidget(label(kindText, kindFont, orange, kind));
+    kindLine->addWidget(textLabel(kindText, kindFont, orange, kind));
     kind->setAccessibleName(kindText);
     line->addWidget(kind);
     line->addStretch(1);
 
-    m_position = label(QString(), textFont(kCaption), palette::quiet(), row);
+    m_position = textLabel(QString(), textFont(kCaption), palette::quiet(), row);
     m_position->setObjectName(QStringLiteral("requestPosition"));
     line->addWidget(m_position);
     m_previous = new ToolButton(
@@ -258,7 +254,7 @@ QWidget* RequestCard::buildHeader() {
     auto* names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(2);
-    auto* source = label(qs(m_prompt.source), textFont(14, QFont::DemiBold), Qt::white, header);
+    auto* source = textLabel(qs(m_prompt.source), textFont(14, QFont::DemiBold), Qt::white, header);
     source->setObjectName(QStringLiteral("requestSource"));
     source->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(source);
@@ -276,7 +272,7 @@ QWidget* RequestCard::buildHeader() {
     capsule->setObjectName(QStringLiteral("requestTime"));
     capsule->setAccessibleName(QStringLiteral("Осталось времени"));
     capsule->addToFace(glyphLabel(Glyph::clock, 12, orange, capsule));
-    m_countdown = label(QString(), textFont(12, QFont::Medium), orange, capsule);
+    m_countdown = textLabel(QString(), textFont(12, QFont::Medium), orange, capsule);
     m_countdown->setObjectName(QStringLiteral("requestCountdown"));
     // A fixed size: the ticking text never asks the card for a new layout.
     m_countdown->setFixedSize(37, QFontMetrics(m_countdown->font()).height());
@@ -297,12 +293,12 @@ QWidget* RequestCard::buildHiddenBody() {
     auto* eye = glyphLabel(Glyph::eyeSlash, 26, palette::violet(), body);
     eye->setAlignment(Qt::AlignCenter);
     column->addWidget(eye);
-    auto* title =
-        label(QStringLiteral("Подробности скрыты"), textFont(13, QFont::DemiBold), Qt::white, body);
+    auto* title = textLabel(QStringLiteral("Подробности скрыты"), textFont(13, QFont::DemiBold),
+                            Qt::white, body);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* note = label(QStringLiteral("После раскрытия содержание запроса увидят и зрители."),
-                       textFont(kCaption), palette::quiet(), body);
+    auto* note = textLabel(QStringLiteral("После раскрытия содержание запроса увидят и зрители."),
+                           textFont(kCaption), palette::quiet(), body);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
     column->addWidget(note);
@@ -335,7 +331,7 @@ QWidget* RequestCard::codeSection(const QString& title, const std::string& text)
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* caption = label(title, textFont(11, QFont::Medium), palette::quiet(), section);
+    auto* caption = textLabel(title, textFont(11, QFont::Medium), palette::quiet(), section);
     caption->setWordWrap(true);
     column->addWidget(caption);
     TextLook look;
@@ -401,8 +397,8 @@ QWidget* RequestCard::buildContent() {
         auto* lines = new QVBoxLayout(folder);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(4);
-        lines->addWidget(label(QStringLiteral("Рабочая папка"), textFont(11, QFont::Medium),
-                               palette::quiet(), folder));
+        lines->addWidget(textLabel(QStringLiteral("Рабочая папка"), textFont(11, QFont::Medium),
+                                   palette::quiet(), folder));
         TextLook look;
         look.font = textFont(12, QFont::Normal, FontDesign::monospaced);
         auto* path = new TextBlock(m_prompt.directory, look, folder);
@@ -461,7 +457,7 @@ QWidget* RequestCard::buildAnswerArea() {
     sendingLine->addStretch(1);
     sendingLine->addWidget(new Spinner(m_context.scheduler, m_sendingRow));
     sendingLine->addWidget(
-        label(QStringLiteral("Отправляем ответ…"), textFont(12), Qt::white, m_sendingRow));
+        textLabel(QStringLiteral("Отправляем ответ…"), textFont(12), Qt::white, m_sendingRow));
     sendingLine->addStretch(1);
     column->addWidget(m_sendingRow);
 

@@ -330,6 +330,7 @@ TEST(RequestCard, ATypedAnswerIsSentAsTypedAndOnlyByTheButton) {
     t.turn();
     EXPECT_FALSE(send->isEnabled());
     field->clear();
+    const int oneLine = field->height();
     QTest::keyClicks(field, " Yes, but ");
     QTest::keyClick(field, Qt::Key_Return);
     QTest::keyClicks(field, "later ");
@@ -339,6 +340,14 @@ TEST(RequestCard, ATypedAnswerIsSentAsTypedAndOnlyByTheButton) {
     EXPECT_EQ(t.model.requests().drafts().at(t.ids[0]), " Yes, but \nlater ё");
     EXPECT_TRUE(send->isEnabled());
     EXPECT_EQ(field->lines(), 2);
+    const int twoLines = field->height();
+    EXPECT_GT(twoLines, oneLine);
+    // It grows to three lines and no further.
+    field->appendPlainText(QStringLiteral("3\n4\n5"));
+    const int threeLines = field->height();
+    EXPECT_EQ(threeLines - twoLines, twoLines - oneLine);
+    field->setPlainText(QStringLiteral(" Yes, but \nlater ё"));
+    t.turn();
 
     t.click("sendAnswer");
     ASSERT_EQ(agent->replies.size(), 1u);
