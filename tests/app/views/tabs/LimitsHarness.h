@@ -50,12 +50,15 @@ struct LimitsHarness {
           vault(std::make_shared<InMemoryVault>(scheduler)),
           monitor(SubscriptionMonitor::create(scheduler, clock, &defaults,
                                               planVault ? planVault : vault, transport)),
-          model(PanelModel::Dependencies{.scheduler = scheduler,
-                                         .clock = clock,
-                                         .defaults = &defaults,
-                                         .subscriptions = monitor,
-                                         .codexRead = [](CodexLimits::Completion)
-                                             -> CodexLimitChecks::Running { return nullptr; }}) {
+          model(PanelModel::Dependencies{
+              .scheduler = scheduler,
+              .clock = clock,
+              .defaults = &defaults,
+              .subscriptions = monitor,
+              .codexRead = [this](CodexLimits::Completion done) -> CodexLimitChecks::Running {
+                  codexDone = std::move(done);
+                  return nullptr;
+              }}) {
         scheduler.runPosted();
     }
 
@@ -69,6 +72,7 @@ struct LimitsHarness {
     std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
     std::shared_ptr<InMemoryVault> vault;
     std::shared_ptr<SubscriptionMonitor> monitor;
+    CodexLimits::Completion codexDone;  // the running Codex read's, until the test ends it
     PanelModel model;
     WorkerTicker workers{clock, scheduler};
     WorkerFrames frames;
