@@ -12,6 +12,8 @@ packages=(
   dbus gnome-keyring openssl clang libclang-rt-14-dev
   # the views: Qt 6 Widgets and the pinned fonts (text and the icon font)
   qt6-base-dev fonts-dejavu-core fonts-material-design-icons-iconfont
+  # SVG application icons of the icon themes (Qt's SVG image plugin)
+  libqt6svg6
   # the X11 ports (xcb, no Qt) and their tests: a private X server, synthetic keys, xmodmap
   libxcb1-dev xvfb xdotool x11-utils x11-xserver-utils
   # the Qt windows: X Input raw presses; their tests: a window manager that gives focus

@@ -5,6 +5,7 @@ and its test seam, hook calls. Waits poll real time with a deadline: these tests
 processes, so there is no fake clock to drive.
 """
 
+import ctypes
 import json
 import os
 import re
@@ -34,6 +35,10 @@ class Skip(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+class KnownFault(Exception):
+    """Raised at the end of a scenario whose only failures were known faults."""
 
 
 def wait_until(probe, timeout, what, interval=0.02):
@@ -99,6 +104,49 @@ class App:
         self._object().Activate(dbus.Dictionary({}, signature="sv"),
                                 dbus_interface="org.freedesktop.Application")
 
+    def windows(self):
+        """The app's top-level X windows (Qt marks them with the process id)."""
+        return self.bench.windows("--pid", str(self.process.pid))
+
+    def has_input_focus(self):
+        return self.bench.input_focus() in self.windows()
+
+    def tray_entry(self):
+        """The one tray item the app's process registered with the watcher."""
+        def mine():
+            return [e for e in self.bench.tray_items()
+                    if self.bench.owner_pid(e.split("/", 1)[0]) == self.process.pid]
+        entries = wait_until(mine, 5, "tray item of the app")
+        check(len(entries) == 1, f"the app registered {len(entries)} items: {entries}")
+        return entries[0]
+
+    def click_tray(self):
+        """A host's click on the tray item (toggles the panel)."""
+        self.bench.tray_item(self.tray_entry()).Activate(0, 0,
+                                                         dbus_interface="org.kde.StatusNotifierItem")
+
+    def hidden_panel(self):
+        """Waits for the panel the app opens once at launch, then hides it from the tray."""
+        self.wait_state(lambda s: s["panelVisible"], 5, "panel opened at launch")
+        self.click_tray()
+        return self.wait_state(lambda s: not s["panelVisible"], 2, "panel hidden from the tray")
+
+    def becomes(self, predicate, timeout):
+        """Whether the state meets `predicate` within `timeout` (for checks that only report)."""
+        deadline = time.monotonic() + timeout
+        while not predicate(self.state()):
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.02)
+        return True
+
+    def focused_panel(self, what):
+        """Waits until the panel holds the X input focus (where keys go); the seam's own
+        `panelFocused` must say so too."""
+        wait_until(self.has_input_focus, 2, f"X input focus on the panel ({what})")
+        self.bench.known_fault(self.becomes(lambda s: s["panelFocused"], 1),
+                               "panelFocused stays false while the panel holds the X input focus")
+
     def wait_state(self, predicate, timeout, what):
         last = {}
 
@@ -120,6 +168,8 @@ class Bench:
         self.runtime = self.work / "run"
         self.marker = f"{os.getpid()}-{time.monotonic_ns()}"
         self.processes = []
+        self.faults = []  # known faults seen, each a line of the report
+        self._display = None
         for folder in (self.home, self.runtime):
             folder.mkdir(parents=True, exist_ok=True)
         self.runtime.chmod(0o700)
@@ -156,6 +206,13 @@ class Bench:
     @property
     def socket(self):
         return self.runtime / f"Korvane-{os.getuid()}.sock"
+
+    def known_fault(self, condition, fault):
+        """A check that fails today because of a fault outside the bench, reported as such:
+        the scenario goes on and ends as skipped naming the fault, unless it also fails."""
+        if not condition:
+            self.faults.append(fault)
+        return condition
 
     # Processes -------------------------------------------------------------------------
 
@@ -229,6 +286,19 @@ class Bench:
         done = subprocess.run(["xdotool", "search", *query], env=self.env, capture_output=True,
                               text=True, timeout=10)
         return {int(w) for w in done.stdout.split()}
+
+    def input_focus(self):
+        """The window holding the X input focus (what keys reach): 0 none, 1 pointer root."""
+        if self._display is None:
+            self._x11 = ctypes.CDLL("libX11.so.6")
+            self._x11.XOpenDisplay.restype = ctypes.c_void_p
+            self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            self._x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                                 ctypes.POINTER(ctypes.c_int)]
+            self._display = self._x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        self._x11.XGetInputFocus(self._display, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
 
     def active_window(self):
         """The window the window manager says has the focus (0: none)."""

@@ -14,7 +14,7 @@
 
 namespace korvane::testing {
 
-struct RequestSpec {
+struct RequestShape {
     std::string source = "Claude Code";
     std::string session = "7f3c2a9e-1b4d-4e8a-9c1f-2d3e4f5a6b7c";
     std::string directory = "/home/dev/projects/korvane";
@@ -30,31 +30,32 @@ struct RequestSpec {
     std::string original;  // the raw payload
 };
 
-inline Incoming requestMessage(const RequestSpec& spec) {
+inline Incoming requestMessage(const RequestShape& shape) {
     Incoming message;
     AgentEvent& event = message.event;
-    event.source = spec.source;
-    event.session = spec.session;
-    event.project = spec.directory;
+    event.source = shape.source;
+    event.session = shape.session;
+    event.project = shape.directory;
     event.phase = Phase::waiting;
-    event.date = spec.created;
+    event.date = shape.created;
     event.turn = "turn-1";
     Prompt p;
     p.id = Uuid::random();
-    p.created = spec.created;
+    p.created = shape.created;
     p.owner = event.id();
-    p.body = spec.body;
-    p.original = spec.original;
-    if (spec.question) {
-        p.choices = spec.choices;
+    p.body = shape.body;
+    p.original = shape.original;
+    if (shape.question) {
+        p.choices = shape.choices;
         Json options = Json::array();
-        for (const std::string& choice : spec.choices)
+        for (const std::string& choice : shape.choices)
             options.push_back(Json{{"label", choice}});
-        p.originalQuestion =
-            Json{{"questions", Json::array({Json{{"question", spec.body}, {"options", options}}})}};
+        p.originalQuestion = Json{
+            {"questions", Json::array({Json{{"question", shape.body}, {"options", options}}})}};
     } else {
         p.isApproval = true;
-        if (spec.tool) p.action = ApprovalAction{*spec.tool, spec.body, spec.command, spec.extra};
+        if (shape.tool)
+            p.action = ApprovalAction{*shape.tool, shape.body, shape.command, shape.extra};
     }
     message.request = p;
     return message;

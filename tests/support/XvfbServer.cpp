@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace korvane::testing {
 
@@ -20,11 +22,12 @@ bool XvfbServer::installed(const std::vector<std::string>& programs) {
     return true;
 }
 
-std::unique_ptr<XvfbServer> XvfbServer::start() {
+std::unique_ptr<XvfbServer> XvfbServer::start(int width, int height) {
     std::unique_ptr<XvfbServer> server(new XvfbServer);
-    auto started = Subprocess::start(
-        kXvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"}, "/",
-        server->m_clock);
+    auto started = Subprocess::start(kXvfb,
+                                     {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                                      std::to_string(width) + "x" + std::to_string(height) + "x24"},
+                                     "/", server->m_clock);
     if (!started) return nullptr;
     server->m_server = std::make_unique<Subprocess>(std::move(*started));
 
@@ -64,6 +67,46 @@ bool XvfbServer::run(const std::string& program, const std::vector<std::string>&
     if (!child->waitFor(kRunTimeout)) return false;
     const auto status = child->status();
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+std::unique_ptr<Subprocess> XvfbServer::spawn(const std::string& program,
+                                              const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"DISPLAY=" + m_display, program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    auto child = Subprocess::start("/usr/bin/env", all, "/", m_clock);
+    if (!child) return nullptr;
+    child->closeInput();
+    child->closeOutput();
+    return std::make_unique<Subprocess>(std::move(*child));
+}
+
+std::optional<std::string> XvfbServer::capture(const std::string& program,
+                                               const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"DISPLAY=" + m_display, program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    auto child = Subprocess::start("/usr/bin/env", all, "/", m_clock);
+    if (!child) return std::nullopt;
+    child->closeInput();
+    std::string output;
+    const double deadline = m_clock.steady() + kRunTimeout;
+    for (;;) {
+        const double left = deadline - m_clock.steady();
+        if (left <= 0) return std::nullopt;
+        pollfd p{child->output(), POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char buffer[4096];
+        const ssize_t n = read(p.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    if (!child->waitFor(std::max(0.0, deadline - m_clock.steady()))) return std::nullopt;
+    const auto status = child->status();
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+    return output;
 }
 
 }  // namespace korvane::testing

@@ -6,7 +6,7 @@
 //    "pictures": {"Claude Chat": "#d97757"}}
 //   {"view": "icon", "sources": ["Kimi"], "themeIcons": {"Kimi": {"icon": "kimi",
 //    "colour": "#3060ff"}}}   (icon files in a fixture home's theme, read as the app reads them;
-//    "text" instead of "colour" writes a file that is no picture)
+//    "text" instead of "colour" writes a file that is no picture, "drawing" a scalable SVG)
 //   {"view": "worker", "running": 1, "waiting": 0, "unread": false}   (its 24 steps in a row)
 //
 // "side" > 0 lays the island out beside a notch (wings of that width); "pictures" stand in for
@@ -102,7 +102,19 @@ QImage iconShot(const Json& s) {
             const std::string name = entry.value("icon", std::string());
             if (name.empty() || name.find('/') != std::string::npos) continue;
             const std::string relative = ".local/share/icons/hicolor/256x256/apps/" + name + ".png";
-            if (entry.contains("text")) {
+            if (entry.contains("drawing")) {
+                // A scalable theme icon: a rounded square of that colour with a light bar.
+                const std::string colour = entry.value("drawing", std::string("#808080"));
+                if (colour.find_first_not_of("#0123456789abcdefABCDEF") != std::string::npos)
+                    continue;
+                home.write(".local/share/icons/hicolor/scalable/apps/" + name + ".svg",
+                           "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                           "<rect x=\"2\" y=\"2\" width=\"20\" height=\"20\" rx=\"5\" "
+                           "fill=\"" +
+                               colour +
+                               "\"/><rect x=\"9\" y=\"7\" width=\"6\" "
+                               "height=\"10\" fill=\"#ffffff\" fill-opacity=\"0.6\"/></svg>");
+            } else if (entry.contains("text")) {
                 home.write(relative, entry.value("text", std::string()));
             } else {
                 const QImage picture = generatedPicture(QColor(QString::fromStdString(entry.value(

@@ -44,21 +44,21 @@ std::optional<std::string> optionalText(const Json& s, const char* key) {
     return s[key].get<std::string>();
 }
 
-testing::RequestSpec specOf(const Json& r) {
-    testing::RequestSpec spec;
-    spec.source = r.value("source", spec.source);
-    spec.session = r.value("session", spec.session);
-    spec.directory = r.value("directory", spec.directory);
-    spec.created = kNow - r.value("age", 0.0);
-    spec.question = r.value("question", false);
-    if (r.contains("tool")) spec.tool = optionalText(r, "tool");
-    spec.command = optionalText(r, "command");
-    spec.extra = optionalText(r, "extra");
-    spec.body = r.value("body", std::string());
-    spec.original = r.value("original", std::string());
+testing::RequestShape shapeOf(const Json& r) {
+    testing::RequestShape shape;
+    shape.source = r.value("source", shape.source);
+    shape.session = r.value("session", shape.session);
+    shape.directory = r.value("directory", shape.directory);
+    shape.created = kNow - r.value("age", 0.0);
+    shape.question = r.value("question", false);
+    if (r.contains("tool")) shape.tool = optionalText(r, "tool");
+    shape.command = optionalText(r, "command");
+    shape.extra = optionalText(r, "extra");
+    shape.body = r.value("body", std::string());
+    shape.original = r.value("original", std::string());
     for (const Json& choice : r.value("choices", Json::array()))
-        if (choice.is_string()) spec.choices.push_back(choice.get<std::string>());
-    return spec;
+        if (choice.is_string()) shape.choices.push_back(choice.get<std::string>());
+    return shape;
 }
 
 std::optional<QImage> requestShot(const Json& s) {
@@ -74,7 +74,7 @@ std::optional<QImage> requestShot(const Json& s) {
     std::vector<Uuid> ids;
     for (const Json& r : s.value("requests", Json::array())) {
         if (!r.is_object()) continue;
-        Incoming message = testing::requestMessage(specOf(r));
+        Incoming message = testing::requestMessage(shapeOf(r));
         ids.push_back(message.request->id);
         model.accept(message, [](std::string, std::function<void(bool)>) {});
     }

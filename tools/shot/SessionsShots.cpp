@@ -2,12 +2,14 @@
 //
 //   {"view": "sessions", "home": "sample", "width": 380, "height": 600,
 //    "search": "", "filter": null, "archive": false, "presentation": false, "moves": 0,
-//    "unread": [1, 3], "hover": 0, "expanded": null, "issues": {"OpenCode": "busy"}}
+//    "unread": [1, 3], "requests": [2], "hover": 0, "expanded": null, "issues": {"OpenCode":
+//    "busy"}}
 //
 // "home": "sample" is the realistic sample home, "empty" a home with no agent data, "loading"
-// no read at all. "unread" marks the sessions of those places in the list (1-based). "moves"
-// presses Down that many times (negative: Up); "hover" puts the pointer on the row of that index
-// (1-based; 0 none). "issues" replaces the read's source issues.
+// no read at all. "unread" marks the sessions of those places in the list (1-based), "requests"
+// queues an approval for each. "moves" presses Down that many times (negative: Up); "hover" puts
+// the pointer on the row of that index (1-based; 0 none). "issues" replaces the read's source
+// issues.
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -20,6 +22,7 @@
 #include "app/views/panel/SessionRow.h"
 #include "support/FixtureHome.h"
 #include "support/SampleHome.h"
+#include "support/SessionFixtures.h"
 #include "tools/shot/Shots.h"
 
 namespace korvane::shots {
@@ -68,6 +71,11 @@ std::optional<QImage> sessionsShot(const Json& s) {
             index.get<size_t>() <= shown.size())
             unread.insert(shown[index.get<size_t>() - 1].id());
     model.setUnread(std::move(unread));
+    for (const Json& index : s.value("requests", Json::array()))
+        if (index.is_number_integer() && index.get<int>() >= 1 &&
+            index.get<size_t>() <= shown.size())
+            model.accept(testing::approvalRequest(shown[index.get<size_t>() - 1], now),
+                         [](std::string, std::function<void(bool)>) {});
 
     testing::FakeScheduler& scheduler = h.scheduler;
     WorkerTicker workers(h.clock, scheduler);

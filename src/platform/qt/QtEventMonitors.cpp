@@ -76,6 +76,15 @@ std::string unmodifiedText(const QKeyEvent& event) {
     return text.toStdString();
 }
 
+// The screen number of $DISPLAY (":1.2" is screen 2), which Qt connects to.
+int defaultScreen() {
+    char* host = nullptr;
+    int display = 0, screen = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
+    std::free(host);
+    return screen;
+}
+
 }  // namespace
 
 // Forwards every event of the application to the monitors.
@@ -145,16 +154,14 @@ class QtEventMonitors::RawPresses final : public QAbstractNativeEventFilter {
         if (generic->extension != m_opcode || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS)
             return false;
         const auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
-        // Buttons 4 to 7 are the wheel's steps, not clicks.
-        if (press->detail >= 4 && press->detail <= 7) return true;
-        pressed();
+        // The left and right buttons; the wheel's steps (4 to 7) are no clicks.
+        if (press->detail == 1 || press->detail == 3) pressed();
         return true;
     }
 
   private:
     xcb_window_t rootWindow() const {
-        int screen = 0;
-        if (!xcb_parse_display(nullptr, nullptr, nullptr, &screen)) screen = 0;
+        const int screen = defaultScreen();
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
         for (int i = 0; i < screen && it.rem > 1; ++i)
             xcb_screen_next(&it);

@@ -3,12 +3,14 @@
 // key presses and wheel turns of the app's windows before their widgets do, as LocalEvents
 // (the window they belong to, the key's role and layout-independent position from its scan
 // code, what holds the text focus and whether an input method composes there). Global: X
-// Input raw button presses on the root window, read from Qt's own X connection; a press
-// whose pointer is over any of the app's visible windows (popups included) is dropped. Without
-// an X connection (offscreen, Wayland) no global presses arrive.
+// Input raw presses of the left and right buttons on the root window, read from Qt's own X
+// connection; a press whose pointer is over any of the app's visible windows (popups
+// included) is dropped. Raw events carry no position, so the pointer is read as the press is
+// handled. Without an X connection (offscreen, Wayland) no global presses arrive.
 //
-// Ownership: owned by the shell; the two windows are borrowed and must outlive it (either may
-// be null). Thread: main thread, after the QApplication exists. Not copyable.
+// Ownership: owned by the shell; the two windows are borrowed (either may be null, and a
+// deleted one is no longer recognised). Thread: main thread, after the QApplication exists. Not
+// copyable.
 
 #include <QPointer>
 #include <QWidget>

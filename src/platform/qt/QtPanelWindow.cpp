@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPolygon>
 #include <QResizeEvent>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -34,10 +35,18 @@ xcb_atom_t atom(xcb_connection_t* connection, const std::string& name) {
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+// The screen number of $DISPLAY (":1.2" is screen 2), which Qt connects to.
+int defaultScreen() {
+    char* host = nullptr;
+    int display = 0, screen = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
+    std::free(host);
+    return screen;
+}
+
 // A compositing manager owns the selection _NET_WM_CM_S<n> of the screen it composites.
 bool compositorRuns(xcb_connection_t* connection) {
-    int screen = 0;
-    if (!xcb_parse_display(nullptr, nullptr, nullptr, &screen)) screen = 0;
+    const int screen = defaultScreen();
     const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S" + std::to_string(screen));
     if (selection == XCB_ATOM_NONE) return false;
     XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
@@ -74,10 +83,17 @@ void markUnmapped(xcb_connection_t* connection, xcb_window_t window) {
 
 }  // namespace
 
-// The top-level: keeps the content filling it and the mask following its size.
+// The top-level: keeps the content filling it and the mask following its size, and takes the
+// focus when the user presses on a panel that was shown without it.
 class QtPanelWindow::Host final : public QWidget {
   public:
     Host(QtPanelWindow& owner, Qt::WindowFlags flags) : QWidget(nullptr, flags), m_owner(owner) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && watched == windowHandle())
+            m_owner.pressed();
+        return false;
+    }
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -138,14 +154,39 @@ void QtPanelWindow::setFrame(const ScreenRect& frame) {
 }
 
 void QtPanelWindow::show(WindowFocus focus) {
+    const bool take = focus == WindowFocus::take && m_role == WindowRole::panel;
     if (!m_window->isVisible()) {
         m_window->winId();  // the native window, still unmapped
+        QWindow* native = m_window->windowHandle();
+        if (!m_watching) {
+            native->installEventFilter(m_window.get());
+            m_watching = true;
+        }
+        // Window managers that give focus to every new window ignore a zero user time: a
+        // panel shown without focus refuses it until the user presses on it.
+        if (m_role == WindowRole::panel) native->setFlag(Qt::WindowDoesNotAcceptFocus, !take);
         if (xcb_connection_t* connection = xConnection())
             markUnmapped(connection, static_cast<xcb_window_t>(m_window->winId()));
         m_window->show();
     }
     m_window->raise();
-    if (focus == WindowFocus::take && m_role == WindowRole::panel) m_window->activateWindow();
+    if (take) focusPanel();
+}
+
+void QtPanelWindow::focusPanel() {
+    QWindow* native = m_window->windowHandle();
+    if (native->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        native->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    m_window->activateWindow();
+}
+
+void QtPanelWindow::pressed() {
+    if (m_role == WindowRole::panel && !acceptsFocus()) focusPanel();
+}
+
+bool QtPanelWindow::acceptsFocus() const {
+    const QWindow* native = m_window->windowHandle();
+    return native && !native->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
 }
 
 void QtPanelWindow::hide() {

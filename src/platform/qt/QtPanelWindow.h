@@ -3,7 +3,8 @@
 // the island. It stays above other windows, on every desktop and out of the taskbar and the
 // pager; these properties are set on the X window before each map, as the window manager
 // drops them when a window is withdrawn. It shows without activating the app; only
-// `WindowFocus::take` gives it the keyboard focus, and the island never takes it. Its shape
+// `WindowFocus::take` gives it the keyboard focus (and so does a press on the panel, as a
+// click into its text field must), and the island never takes it. Its shape
 // is rounded (the panel on every corner, the island at the bottom): with a compositor the
 // corners are transparent, without one a mask cuts them.
 //
@@ -50,6 +51,8 @@ class QtPanelWindow final : public PanelWindow {
     QWidget* widget() const;
     WindowRole role() const { return m_role; }
     WindowShape shape() const { return m_shape; }
+    // Whether the window manager may give the window the keyboard focus now.
+    bool acceptsFocus() const;
 
     // The area a window of `role` and `size` keeps when its corners are cut.
     static QRegion maskFor(WindowRole role, QSize size);
@@ -58,11 +61,14 @@ class QtPanelWindow final : public PanelWindow {
     class Host;
 
     void applyShape();
+    void focusPanel();
+    void pressed();
 
     WindowRole m_role;
     WindowShape m_shape = WindowShape::masked;
     std::unique_ptr<Host> m_window;
     QPointer<QWidget> m_content;
+    bool m_watching = false;
 };
 
 }  // namespace korvane

@@ -1,5 +1,7 @@
 #include "platform/qt/QtScreens.h"
 
+#include "platform/qt/SleepWatch.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <algorithm>
@@ -14,7 +16,8 @@ ScreenRect rectOf(const QRect& r) {
 
 }  // namespace
 
-QtScreens::QtScreens() {
+QtScreens::QtScreens(const QDBusConnection& bus) {
+    m_sleep = std::make_unique<SleepWatch>(bus, [this] { changed(); });
     for (QScreen* screen : QGuiApplication::screens())
         watch(screen);
     QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &m_context, [this](QScreen* screen) {

@@ -3,11 +3,12 @@
 // and the pointer from QCursor. Each screen keeps the number it was given when it appeared
 // for as long as it stays connected. Adding, removing, moving, resizing a screen, changing
 // its available area or the primary screen, and waking from sleep (logind's PrepareForSleep
-// ending, when the system bus has it) call the change callback.
+// signal with `false`, when the bus has logind) call the change callback.
 //
 // Ownership: owned by the shell; holds no screen beyond its connections. Thread: main thread,
 // after the QGuiApplication exists. Not copyable.
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QScreen>
@@ -20,9 +21,12 @@
 
 namespace korvane {
 
+class SleepWatch;
+
 class QtScreens final : public Screens {
   public:
-    QtScreens();
+    // `bus` is where logind is listened to: the system bus, or a test's own.
+    explicit QtScreens(const QDBusConnection& bus = QDBusConnection::systemBus());
     ~QtScreens() override;
     QtScreens(const QtScreens&) = delete;
     QtScreens& operator=(const QtScreens&) = delete;
@@ -43,6 +47,7 @@ class QtScreens final : public Screens {
     uint32_t numberOf(const QScreen* screen) const;
 
     QObject m_context;  // the connections' receiver; disconnects them when destroyed
+    std::unique_ptr<SleepWatch> m_sleep;
     std::vector<Known> m_known;
     uint32_t m_nextNumber = 1;
     std::function<void()> m_changed;

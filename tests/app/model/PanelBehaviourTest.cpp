@@ -140,6 +140,45 @@ TEST(PanelBehaviour, PlacesTheIslandOnceAndThePanelUnderIt) {
     EXPECT_EQ(h.panel.frame(), (ScreenRect{754, 38, 412, 492}));
 }
 
+// An open panel follows the screens as they change: the island on the first screen, the panel
+// under it, both re-placed at once and again at the re-check.
+TEST(PanelBehaviour, OpenWindowsFollowEveryScreenLayout) {
+    struct Row {
+        const char* name;
+        std::vector<Screen> screens;
+        ScreenRect island;
+        ScreenRect panel;
+    };
+    const Row rows[] = {
+        {"unchanged", {kMain, kRight}, kIsland, kPanel},
+        {"the primary screen removed", {kRight}, {2539, 27, 42, 24}, {2354, 57, 412, 492}},
+        {"a visible area of 300 x 400",
+         {Screen{1, {0, 0, 300, 432}, {0, 32, 300, 400}}},
+         {129, 32, 42, 24},
+         {8, 62, 284, 368}},
+        {"a dock on the right: the panel stays 8 inside the visible area",
+         {Screen{1, {0, 0, 1000, 800}, {0, 32, 600, 768}}},
+         {479, 32, 42, 24},
+         {180, 62, 412, 492}},
+        {"a screen smaller than the margins: an empty panel, never a negative one",
+         {Screen{1, {0, 0, 10, 20}, {0, 0, 10, 20}}},
+         {-32, 0, 42, 24},
+         {2, 30, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness h;
+        h.behaviour->toggle();
+        h.screens.change(row.screens);
+        EXPECT_EQ(h.island_.frame(), row.island);
+        EXPECT_EQ(h.panel.frame(), row.panel);
+        h.scheduler.advance(PanelBehaviour::kRecheck);
+        EXPECT_EQ(h.island_.frame(), row.island);
+        EXPECT_EQ(h.panel.frame(), row.panel);
+        EXPECT_TRUE(h.panel.visible());
+    }
+}
+
 TEST(PanelBehaviour, NoScreenLeavesTheWindowsAlone) {
     Harness h;
     h.screens.change({});

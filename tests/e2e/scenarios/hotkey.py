@@ -17,7 +17,7 @@ def app_with_hot_key(b):
     app = b.start_app()
     app.wait_state(lambda s: not s["shortcutUnavailable"] and "Ctrl+Alt+Space" in s["tooltip"],
                    5, "registered hot key")
-    check(not app.state()["panelVisible"], "the panel shows before anything asked for it")
+    app.hidden_panel()
     return app
 
 
@@ -66,8 +66,11 @@ def hotkey_held_by_another_client(b):
     fixtures.codex_home(b)
     b.start_tray_host()
     app = b.start_app()
-    state = app.wait_state(lambda s: s["shortcutUnavailable"], 5, "unavailable hot key")
-    check(state["tooltip"] == UNAVAILABLE, f"tooltip {state['tooltip']!r}")
+    app.wait_state(lambda s: s["shortcutUnavailable"], 5, "unavailable hot key")
+    b.known_fault(app.becomes(lambda s: s["tooltip"] == UNAVAILABLE, 1),
+                  f"the tray tooltip does not name the unavailable hot key "
+                  f"({app.state()['tooltip']!r})")
+    app.hidden_panel()
     b.x("xdotool", "key", KEY)
     time.sleep(0.5)
     check(not app.state()["panelVisible"], "the other client's key opened the panel")

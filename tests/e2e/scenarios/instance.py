@@ -2,7 +2,6 @@
 
 from bench import APP_NAME, check
 from scenarios import scenario
-from scenarios.tray import app_item
 import fixtures
 
 
@@ -11,9 +10,8 @@ def second_instance(b):
     fixtures.codex_home(b)
     b.start_tray_host()
     first = b.start_app()
-    app_item(b, first)
     first.wait_state(lambda s: s["relayAvailable"], 5, "relay")
-    check(not first.state()["panelVisible"], "the panel shows before anything asked for it")
+    first.hidden_panel()
 
     second = b.start("second", [b.korvane])
     check(second.wait(5) == 0, f"the second start exited with {second.popen.returncode}: "
@@ -21,8 +19,8 @@ def second_instance(b):
     check(first.process.running(), "the first instance ended")
     check(b.owner_pid(APP_NAME) == first.process.pid, "the bus name left the first instance")
     check(b.socket.exists(), "the socket was removed")
-    first.wait_state(lambda s: s["panelVisible"] and s["panelFocused"], 2,
-                     "focused panel from the hand-over")
+    first.wait_state(lambda s: s["panelVisible"], 2, "panel shown by the hand-over")
+    first.focused_panel("shown by the hand-over")
     check(len(b.tray_items()) == 1, f"tray items: {b.tray_items()}")
 
     # The relay still reaches the first instance.

@@ -17,6 +17,17 @@ std::optional<QImage> loadIconFile(const std::string& path) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    if (format == "svg" || format == "svgz") {
+        // A drawing has no pixels to cap: it is drawn at the icon size, whatever it claims.
+        QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty()) size = QSize(kIconPixels, kIconPixels);
+        reader.setScaledSize(
+            size.scaled(kIconPixels, kIconPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        QImage image = reader.read();
+        if (image.isNull()) return std::nullopt;
+        return image;
+    }
     // The header's size first: a picture claiming huge sides is refused before decoding.
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || size.width() > kMaxIconSide ||
@@ -39,8 +50,12 @@ std::optional<std::string> iconFile(const std::string& iconValue,
     // A name may carry its extension ("codex.png"); look for it as given too.
     const std::vector<std::string> suffixes = {".png", ".xpm", ""};
     const char* sizes[] = {"512x512", "256x256", "128x128", "96x96", "64x64", "48x48", "32x32"};
+    // Drawings first, where they can be read: sharp at any size.
+    static const bool drawings = QImageReader::supportedImageFormats().contains("svg");
     for (const std::string& folder : dataFolders) {
         std::vector<std::string> candidates;
+        if (drawings)
+            candidates.push_back(folder + "/icons/hicolor/scalable/apps/" + iconValue + ".svg");
         for (const char* size : sizes)
             for (const std::string& suffix : suffixes)
                 candidates.push_back(folder + "/icons/hicolor/" + size + "/apps/" + iconValue +

@@ -5,8 +5,9 @@
 // `iconFile`); an equal map returns at once, any other reloads every picture, one load per
 // distinct file, and tells the observers. Pictures are read by `loadIconFile`: regular files
 // only, opened so a FIFO or device never blocks, at most 4 MiB and 2048 px a side, scaled to
-// at most 96 px on the longer side. A file that gives no picture leaves its sources on their
-// drawn fallback. Owned by the shell and outlives the icons; main thread only.
+// at most 96 px on the longer side; an SVG drawing (with Qt's SVG image plugin) is drawn at
+// 96 px on its longer side. A file that gives no picture leaves its sources on their drawn
+// fallback. Owned by the shell and outlives the icons; main thread only.
 
 #include <QImage>
 #include <cstdint>
@@ -24,9 +25,10 @@ inline constexpr int kIconPixels = 96;
 
 std::optional<QImage> loadIconFile(const std::string& path);
 
-// The file an `Icon=` value names: an absolute path as it is; a bare name looked up as a PNG or
-// XPM in the hicolor theme (largest size first) and then in pixmaps/ of each data folder, in
-// the order given ($XDG_DATA_HOME first, then $XDG_DATA_DIRS). Anything else names no file.
+// The file an `Icon=` value names: an absolute path as it is; a bare name looked up in each
+// data folder in the order given ($XDG_DATA_HOME first, then $XDG_DATA_DIRS): the hicolor
+// theme's scalable SVG (when SVG can be read), its PNG or XPM (largest size first), then
+// pixmaps/. Anything else names no file.
 std::optional<std::string> iconFile(const std::string& iconValue,
                                     const std::vector<std::string>& dataFolders);
 

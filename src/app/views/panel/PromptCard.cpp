@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "app/model/PanelLayout.h"
 #include "app/views/ViewContext.h"
 #include "app/views/panel/RequestCard.h"
 
@@ -22,6 +23,10 @@ PromptCard::PromptCard(PanelModel& model, ViewContext& context, QWidget* parent)
 
 PromptCard::~PromptCard() {
     m_model.removeObserver(m_observer);
+}
+
+QSize PromptCard::sizeHint() const {
+    return {int(PanelLayout::kMaxWidth), int(PanelLayout::kMaxHeight)};
 }
 
 void PromptCard::refresh() {

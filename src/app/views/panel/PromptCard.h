@@ -22,6 +22,8 @@ class PromptCard final : public QWidget {
 
     // The card on show, if any.
     RequestCard* card() const { return m_card; }
+    // As much room as a panel has: the card takes all the height it is offered.
+    QSize sizeHint() const override;
 
   private:
     void refresh();

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -733,19 +734,26 @@ QWidget* RequestCard::buildVisibleBody() {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    if (m_model.settings().presentationMode()) {
-        auto* conceal = new CardButton(
-            QStringLiteral("Скрыть подробности"), plainLook(kCaption, QFont::Normal),
-            [this] { m_model.requests().conceal(); }, body);
-        conceal->setObjectName(QStringLiteral("concealRequest"));
-        column->addWidget(conceal, 0, Qt::AlignLeft);
-    }
+    // Shown only in presentation mode, which can end while the request stays visible.
+    m_conceal = new CardButton(
+        QStringLiteral("Скрыть подробности"), plainLook(kCaption, QFont::Normal),
+        [this] { m_model.requests().conceal(); }, body);
+    m_conceal->setObjectName(QStringLiteral("concealRequest"));
+    m_conceal->setVisible(m_model.settings().presentationMode());
+    column->addWidget(m_conceal, 0, Qt::AlignLeft);
     auto* scroll = new QScrollArea(body);
     scroll->setObjectName(QStringLiteral("requestScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A slim indicator rather than the platform's bar with arrows.
+    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70);"
+        " border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     scroll->setWidget(buildContent());
@@ -766,7 +774,7 @@ void RequestCard::refresh() {
         m_visible = visible;
         delete m_body;
         m_answerArea = m_sendingRow = m_decisionRow = m_replyRow = m_handBack = nullptr;
-        m_disclosure = m_detailsPane = nullptr;
+        m_disclosure = m_detailsPane = m_conceal = nullptr;
         m_field = nullptr;
         m_send = nullptr;
         m_choices.clear();
@@ -775,6 +783,7 @@ void RequestCard::refresh() {
         m_body->show();
         if (m_shownOnce) arm();
     }
+    if (m_conceal) m_conceal->setVisible(m_model.settings().presentationMode());
     updateQueueRow();
     updateHeader();
     updateAnswerArea();

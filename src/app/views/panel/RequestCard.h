@@ -101,6 +101,7 @@ class RequestCard final : public QWidget {
     QWidget* m_bodySlot = nullptr;
     QWidget* m_body = nullptr;
     // Inside the visible body.
+    QWidget* m_conceal = nullptr;
     QWidget* m_detailsPane = nullptr;
     QWidget* m_disclosure = nullptr;
     QWidget* m_answerArea = nullptr;

@@ -32,8 +32,7 @@ SessionHeading::SessionHeading(SessionGroups::Group group, QWidget* parent)
     setObjectName(QStringLiteral("sessionHeading"));
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(kHeight);
-    setAccessibleName(
-        QString::fromUtf8(rawValue(group).data(), static_cast<qsizetype>(rawValue(group).size())));
+    setAccessibleName(title() + QStringLiteral(", 0"));
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_collapsible && onToggle) onToggle();
     });
@@ -44,11 +43,17 @@ void SessionHeading::set(int count, bool collapsible, bool open) {
     m_count = count;
     m_collapsible = collapsible;
     m_open = open;
+    setAccessibleName(title() + QStringLiteral(", ") + QString::number(count));
     setCursor(collapsible ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleDescription(
         collapsible ? (open ? QStringLiteral("Развёрнуто") : QStringLiteral("Свёрнуто"))
                     : QString());
     update();
+}
+
+QString SessionHeading::title() const {
+    const std::string_view raw = rawValue(m_group);
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
 }
 
 QColor SessionHeading::colour() const {
@@ -80,7 +85,7 @@ void SessionHeading::paintEvent(QPaintEvent*) {
 
     const QFont titleFont = textFont(12, QFont::DemiBold);
     painter.setFont(titleFont);
-    const QString title = accessibleName();
+    const QString title = this->title();
     const double titleWidth = QFontMetricsF(titleFont).horizontalAdvance(title);
     painter.drawText(QRectF(x, 0, titleWidth + 1, kHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      title);

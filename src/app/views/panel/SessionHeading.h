@@ -25,6 +25,8 @@ class SessionHeading final : public QAbstractButton {
     bool collapsible() const { return m_collapsible; }
     bool open() const { return m_open; }
     QColor colour() const;
+    // "Ждут ответа", "В работе", "Недавние"; the accessible name adds the count: "В работе, 3".
+    QString title() const;
 
     QSize sizeHint() const override;
 

@@ -229,6 +229,8 @@ SessionListView::SessionListView(PanelModel& model, ViewContext& context, QWidge
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("sessionScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The keys belong to the search field and the controller, never to the scroll area.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setWidgetResizable(false);

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringDecoder>
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,18 @@ namespace {
 // A nominal width for the size hint: the real width comes from the layout above.
 constexpr int kHintWidth = 240;
 
+// Longer words make the text break anywhere (see the constructor).
+constexpr qsizetype kLongWord = 1024;
+
+qsizetype longestWord(const QString& text) {
+    qsizetype longest = 0, run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 bool disguises(char16_t c) {
     if (c < 0x20) return c != u'\n' && c != u'\t';
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
@@ -28,7 +41,9 @@ bool disguises(char16_t c) {
 }  // namespace
 
 ShownText shownText(std::string_view utf8, Controls controls) {
-    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    // fromUtf8 would drop a leading byte-order mark unseen.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
     ShownText shown;
     if (controls == Controls::asText) {
         shown.text = text;
@@ -57,7 +72,11 @@ TextBlock::TextBlock(std::string_view text, TextLook look, QWidget* parent)
     m_layout.setText(laid);
     m_layout.setFont(m_look.font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Breaking at words first costs a scan of the rest of the word for every line, so a
+    // word of tens of thousands of characters (a base64 blob) would take seconds: text with
+    // such a word breaks anywhere.
+    option.setWrapMode(longestWord(laid) > kLongWord ? QTextOption::WrapAnywhere
+                                                     : QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Agent text reads left to right whatever its first letter, so no paragraph turns round.
     option.setTextDirection(Qt::LeftToRight);
     m_layout.setTextOption(option);

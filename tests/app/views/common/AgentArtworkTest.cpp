@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 
 #include "support/FixtureHome.h"
 
@@ -61,6 +62,44 @@ TEST(AgentArtworkTest, IconFilesAreReadScaledToTheCap) {
     EXPECT_FALSE(loadIconFile(home.write("wide.png", png(kMaxIconSide + 1, 8, Qt::red))));
 }
 
+bool drawingsReadable() {
+    return QImageReader::supportedImageFormats().contains("svg");
+}
+
+// A drawing of `w` × `h` units filled blue; `sizeAttributes` says what size it claims.
+std::string svg(const std::string& sizeAttributes, int w, int h) {
+    const std::string viewBox = "0 0 " + std::to_string(w) + " " + std::to_string(h);
+    return "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + viewBox +
+           "\" " + sizeAttributes + "><rect x=\"0\" y=\"0\" width=\"" + std::to_string(w) +
+           "\" height=\"" + std::to_string(h) + "\" fill=\"#3060ff\"/></svg>";
+}
+
+TEST(AgentArtworkTest, ThemeDrawingsAreDrawnAtTheIconSize) {
+    if (!drawingsReadable()) GTEST_SKIP() << "Qt's SVG image plugin is missing (scripts/setup.sh)";
+    FixtureHome home;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<QSize> size;
+    } cases[] = {
+        {"small.svg", svg("width=\"16\" height=\"16\"", 16, 16), QSize(96, 96)},
+        {"wide.svg", svg("", 200, 100), QSize(96, 48)},
+        {"claims-huge.svg", svg("width=\"90000\" height=\"90000\"", 24, 24), QSize(96, 96)},
+        {"broken.svg", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><rect",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto image = loadIconFile(home.write(c.name, c.bytes));
+        EXPECT_EQ(image.has_value(), c.size.has_value()) << c.name;
+        if (image && c.size) {
+            EXPECT_EQ(image->size(), *c.size) << c.name;
+            EXPECT_EQ(image->pixelColor(image->width() / 2, image->height() / 2),
+                      QColor(0x30, 0x60, 0xff))
+                << c.name;
+        }
+    }
+}
+
 TEST(AgentArtworkTest, HostileIconFilesGiveNoPicture) {
     FixtureHome home;
     const std::string cases[] = {
@@ -89,6 +128,15 @@ TEST(AgentArtworkTest, IconValuesResolveToFilesInDataFolderOrder) {
     EXPECT_EQ(iconFile("claude", folders), userIcon);
     EXPECT_EQ(iconFile("kimi", folders), pixmap);
     EXPECT_EQ(iconFile("/opt/app/icon.png", folders), "/opt/app/icon.png");
+    // Within a folder the theme's drawing comes before its pictures.
+    home.write("user/icons/hicolor/256x256/apps/codex.png", "x");
+    const std::string drawing = home.write("user/icons/hicolor/scalable/apps/codex.svg", "x");
+    const std::string systemDrawing =
+        home.write("system/icons/hicolor/scalable/apps/claude.svg", "x");
+    if (drawingsReadable()) {
+        EXPECT_EQ(iconFile("codex", folders), drawing);
+        EXPECT_NE(iconFile("claude", folders), systemDrawing);  // the user's folder first
+    }
     for (const char* value : {"", "missing", "../system/pixmaps/kimi", "apps/claude"})
         EXPECT_EQ(iconFile(value, folders), std::nullopt) << value;
 }

@@ -37,11 +37,11 @@ struct CardHarness {
           model(PanelModel::Dependencies{
               .scheduler = scheduler, .clock = clock, .subscriptions = monitor}) {}
 
-    // Queues a request made now (unless `spec.created` says otherwise) and publishes it.
-    std::shared_ptr<AgentSide> ask(RequestSpec spec) {
-        if (spec.created == 0) spec.created = clock.now();
+    // Queues a request made now (unless `shape.created` says otherwise) and publishes it.
+    std::shared_ptr<AgentSide> ask(RequestShape shape) {
+        if (shape.created == 0) shape.created = clock.now();
         auto side = std::make_shared<AgentSide>();
-        Incoming message = requestMessage(spec);
+        Incoming message = requestMessage(shape);
         ids.push_back(message.request->id);
         model.accept(message, [side](std::string bytes, std::function<void(bool)> done) {
             side->replies.push_back(std::move(bytes));
@@ -50,19 +50,19 @@ struct CardHarness {
         turn();
         return side;
     }
-    static RequestSpec command(std::string text) {
-        RequestSpec spec;
-        spec.command = std::move(text);
-        spec.body = "{\"command\":\"" + *spec.command + "\"}";
-        return spec;
+    static RequestShape command(std::string text) {
+        RequestShape shape;
+        shape.command = std::move(text);
+        shape.body = "{\"command\":\"" + *shape.command + "\"}";
+        return shape;
     }
-    static RequestSpec question(std::string text, std::vector<std::string> choices) {
-        RequestSpec spec;
-        spec.question = true;
-        spec.tool.reset();
-        spec.body = std::move(text);
-        spec.choices = std::move(choices);
-        return spec;
+    static RequestShape question(std::string text, std::vector<std::string> choices) {
+        RequestShape shape;
+        shape.question = true;
+        shape.tool.reset();
+        shape.body = std::move(text);
+        shape.choices = std::move(choices);
+        return shape;
     }
 
     // Opens the review and shows the card.

@@ -72,7 +72,7 @@ TEST(RequestCard, ArmingSurvivesRefreshesAndStartsAgainForAnotherRequest) {
     RequestCard* first = t.card();
     t.advance(0.3);
     // Another request and a typed draft elsewhere refresh the card; it stays the same card.
-    testing::RequestSpec other = CardHarness::command("make install");
+    testing::RequestShape other = CardHarness::command("make install");
     other.session = "second";
     t.ask(other);
     EXPECT_EQ(t.card(), first);
@@ -112,7 +112,7 @@ TEST(RequestCard, QueueRowFollowsTheQueue) {
         t.model.setPresentationMode(row.presentation);
         t.ask(CardHarness::command("ls"));
         if (row.requests >= 2) {
-            testing::RequestSpec q = CardHarness::question("Which?", {"A"});
+            testing::RequestShape q = CardHarness::question("Which?", {"A"});
             q.source = "Codex";
             q.session = "s-2";
             q.directory = "/home/dev/site/";
@@ -120,7 +120,7 @@ TEST(RequestCard, QueueRowFollowsTheQueue) {
         }
         if (row.requests >= 3) {
             // No folder: the session stands in; agent text in a menu keeps its "&".
-            testing::RequestSpec k = CardHarness::command("x");
+            testing::RequestShape k = CardHarness::command("x");
             k.source = "Kimi";
             k.session = "s-3";
             k.directory = "";
@@ -148,9 +148,9 @@ TEST(RequestCard, QueueRowFollowsTheQueue) {
 TEST(RequestCard, ArrowsAndMenuMoveThroughTheQueueWrapping) {
     CardHarness t;
     for (const char* session : {"a", "b", "c"}) {
-        testing::RequestSpec spec = CardHarness::command("ls");
-        spec.session = session;
-        t.ask(spec);
+        testing::RequestShape shape = CardHarness::command("ls");
+        shape.session = session;
+        t.ask(shape);
     }
     t.open();
     t.click("previousRequest");
@@ -166,9 +166,9 @@ TEST(RequestCard, ArrowsAndMenuMoveThroughTheQueueWrapping) {
 TEST(RequestCard, PresentationModeKeepsTheRequestOutOfTheWidgetTree) {
     CardHarness t;
     t.model.setPresentationMode(true);
-    testing::RequestSpec spec = CardHarness::command("cat ~/.ssh/id_ed25519");
-    spec.original = "{\"secret payload\":1}";
-    auto agent = t.ask(spec);
+    testing::RequestShape shape = CardHarness::command("cat ~/.ssh/id_ed25519");
+    shape.original = "{\"secret payload\":1}";
+    auto agent = t.ask(shape);
     t.open();
     const auto leaks = [&] {
         const QStringList texts = textsInTree(t.card());
@@ -188,6 +188,18 @@ TEST(RequestCard, PresentationModeKeepsTheRequestOutOfTheWidgetTree) {
     EXPECT_FALSE(t.card()->ready());
     t.advance(0.46);
     EXPECT_TRUE(t.card()->ready());
+
+    // Presentation mode ends: the request stays in view, armed, and nothing is left to hide.
+    t.model.setPresentationMode(false);
+    t.turn();
+    EXPECT_TRUE(leaks());
+    EXPECT_TRUE(t.card()->ready());
+    EXPECT_FALSE(t.find("concealRequest")->isVisible());
+    t.model.setPresentationMode(true);
+    t.turn();
+    EXPECT_FALSE(leaks());
+    t.click("revealRequest");
+    EXPECT_TRUE(t.find("concealRequest")->isVisible());
 
     t.click("concealRequest");
     EXPECT_FALSE(leaks());
@@ -233,13 +245,13 @@ TEST(RequestCard, ApprovalContentByItsAction) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CardHarness t;
-        testing::RequestSpec spec;
-        spec.tool = row.tool;
-        spec.command = row.command;
-        spec.extra = row.extra;
-        spec.body = "{args}";
-        spec.directory = "";
-        t.ask(spec);
+        testing::RequestShape shape;
+        shape.tool = row.tool;
+        shape.command = row.command;
+        shape.extra = row.extra;
+        shape.body = "{args}";
+        shape.directory = "";
+        t.ask(shape);
         t.open();
         EXPECT_EQ(t.blockTexts(), row.blocks);
         const QStringList texts = textsInTree(t.find("requestContent"));
@@ -255,14 +267,14 @@ TEST(RequestCard, ApprovalContentByItsAction) {
 TEST(RequestCard, DetailsShowTheSessionAndThePayloadOnlyWhenOpen) {
     for (const std::string& original : {std::string("{\"raw\":true}"), std::string()}) {
         CardHarness t;
-        testing::RequestSpec spec = CardHarness::command("ls");
-        spec.original = original;
-        t.ask(spec);
+        testing::RequestShape shape = CardHarness::command("ls");
+        shape.original = original;
+        t.ask(shape);
         t.open();
         EXPECT_EQ(t.blockTexts().size(), 1);
         t.click("requestDisclosure");
         EXPECT_TRUE(t.card()->detailsExpanded());
-        QStringList expected = {"ls", QString::fromStdString(spec.session)};
+        QStringList expected = {"ls", QString::fromStdString(shape.session)};
         if (!original.empty()) expected << QString::fromStdString(original);
         EXPECT_EQ(t.blockTexts(), expected);
     }
@@ -354,11 +366,11 @@ TEST(RequestCard, WhileSendingTheAreaIsInertAndTheHandBackGone) {
 
 TEST(RequestCard, LongBodiesAreLaidOutOnceWhileTheCountdownTicks) {
     CardHarness t;
-    testing::RequestSpec spec;
-    spec.tool = "Write";
-    spec.body = std::string(16000, 'x');
-    spec.original = std::string(64 * 1024, 'y');
-    t.ask(spec);
+    testing::RequestShape shape;
+    shape.tool = "Write";
+    shape.body = std::string(16000, 'x');
+    shape.original = std::string(64 * 1024, 'y');
+    t.ask(shape);
     t.open();
     t.click("requestDisclosure");
     t.advance(0.5);
@@ -370,7 +382,7 @@ TEST(RequestCard, LongBodiesAreLaidOutOnceWhileTheCountdownTicks) {
 
     for (int second = 0; second < 5; ++second)
         t.advance(1);
-    testing::RequestSpec other = CardHarness::command("ls");
+    testing::RequestShape other = CardHarness::command("ls");
     other.session = "other";
     t.ask(other);
     EXPECT_EQ(labelText(t, "requestCountdown"), "0:40");
