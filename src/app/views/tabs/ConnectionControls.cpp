@@ -250,7 +250,8 @@ PlanEndpoint ConnectionControls::selected() const {
 }
 
 void ConnectionControls::closeForm() {
-    m_key->clear();
+    // setText, not clear(): it also drops the field's edit history, which holds the typed text.
+    m_key->setText(QString());
     m_editing = false;
 }
 
