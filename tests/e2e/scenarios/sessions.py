@@ -4,7 +4,6 @@ import re
 import subprocess
 import time
 
-from a11y import FOCUSED
 from bench import Skip, check, holds_within, wait_until
 from scenarios import scenario
 import fixtures
@@ -78,15 +77,19 @@ def sessions_counts_match_check(b):
 
 
 def search(b, app, text):
-    """Opens the panel focused, focuses the search field with Ctrl+F and types `text`;
-    returns the field."""
+    """Opens the panel focused, focuses the search field with Ctrl+F and types `text` (the
+    keys reach the app in order, so the field has the focus before the text comes); returns
+    the field once it holds the text."""
     app.activate()
     app.focused_panel("after Activate", seam=False)
     b.x("xdotool", "key", "ctrl+f")
-    field = b.accessibility.find(app.process.pid, "Поиск по сессиям", "text")
-    wait_until(lambda: b.accessibility.states(field) >> FOCUSED & 1, 2, "focus in the search field")
     b.x("xdotool", "type", "--delay", "30", text)
-    return field
+
+    def field():  # the tab may build its widgets anew when it shows again
+        return next((n for n in b.accessibility.nodes(app.process.pid)
+                     if n.name == "Поиск по сессиям" and n.role == "text"
+                     and b.accessibility.text(n) == text), None)
+    return wait_until(field, 2, f"{text!r} in the search field", interval=0.05)
 
 
 @scenario
@@ -99,7 +102,6 @@ def sessions_search_keys(b):
     pid = app.process.pid
     field = search(b, app, "Kimi")
     b.accessibility.find(pid, f"Найдено сессий {per_source['Kimi']}")
-    check(b.accessibility.text(field) == "Kimi", f"the field holds {b.accessibility.text(field)!r}")
 
     b.x("xdotool", "key", "Escape")
     if not holds_within(lambda: b.accessibility.text(field) == "" or
