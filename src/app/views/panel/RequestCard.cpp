@@ -419,8 +419,7 @@ QWidget* RequestCard::buildContent() {
 
 void RequestCard::toggleDetails() {
     m_details = !m_details;
-    static_cast<CardButton*>(m_disclosure)
-        ->setLeading(m_details ? Glyph::chevronDown : Glyph::chevronRight);
+    m_disclosure->setLeading(m_details ? Glyph::chevronDown : Glyph::chevronRight);
     if (!m_details) {
         delete m_detailsPane;
         m_detailsPane = nullptr;
@@ -578,7 +577,8 @@ void RequestCard::refresh() {
         m_visible = visible;
         delete m_body;
         m_answerArea = m_sendingRow = m_decisionRow = m_replyRow = m_handBack = nullptr;
-        m_disclosure = m_detailsPane = m_conceal = nullptr;
+        m_disclosure = nullptr;
+        m_detailsPane = m_conceal = nullptr;
         m_field = nullptr;
         m_send = nullptr;
         m_choices.clear();

@@ -27,6 +27,7 @@ namespace korvane {
 
 class AgentIcon;
 class AnswerField;
+class CardButton;
 class ElidedLabel;
 class PanelModel;
 class TextBlock;
@@ -104,7 +105,7 @@ class RequestCard final : public QWidget {
     // Inside the visible body.
     QWidget* m_conceal = nullptr;
     QWidget* m_detailsPane = nullptr;
-    QWidget* m_disclosure = nullptr;
+    CardButton* m_disclosure = nullptr;
     QWidget* m_answerArea = nullptr;
     QWidget* m_sendingRow = nullptr;
     QWidget* m_decisionRow = nullptr;
