@@ -356,6 +356,23 @@ TEST(RequestCard, ATypedAnswerIsSentAsTypedAndOnlyByTheButton) {
               " Yes, but \nlater ё");
 }
 
+TEST(RequestCard, ADraftSurvivesMovingToAnotherRequestAndBack) {
+    CardHarness t;
+    t.ask(CardHarness::question("First?", {"A"}));
+    testing::RequestShape second = CardHarness::question("Second?", {"B"});
+    second.session = "second";
+    t.ask(second);
+    t.open();
+    t.advance(0.5);
+    t.find<AnswerField>("answerField")->insertPlainText(QStringLiteral("half typed"));
+    t.turn();
+    t.click("nextRequest");
+    EXPECT_EQ(t.find<AnswerField>("answerField")->answer(), "");
+    t.click("previousRequest");
+    EXPECT_EQ(t.card()->prompt().id, t.ids[0]);
+    EXPECT_EQ(t.find<AnswerField>("answerField")->answer(), "half typed");
+}
+
 TEST(RequestCard, WhileSendingTheAreaIsInertAndTheHandBackGone) {
     CardHarness t;
     auto agent = t.ask(CardHarness::question("Pick", {"A", "B"}));
