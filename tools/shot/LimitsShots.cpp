@@ -199,7 +199,7 @@ std::optional<QImage> limitsShot(const Json& s) {
     UsageView view(model, context,
                    std::make_unique<UsageFormat>(QLocale(QString::fromStdString(locale)), "UTC"));
     const int width = s.value("width", 372);
-    view.resize(width, 2000);
+    view.resize(width, 400);
     view.show();
     view.setShowContext(s.value("context", false));
     scheduler.runPosted();
@@ -232,12 +232,14 @@ std::optional<QImage> limitsShot(const Json& s) {
     scheduler.runPosted();
     QApplication::processEvents();
 
-    // As tall as the cards need, so the picture shows them all.
+    // As tall as the cards need, so the picture shows them all without scrolling.
     auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("usageScroll"));
     if (!scroll || !scroll->widget()) return std::nullopt;
-    scroll->widget()->layout()->activate();
-    const int content = scroll->widget()->layout()->totalHeightForWidth(width);
-    view.resize(width, scroll->y() + std::max(content, scroll->widget()->sizeHint().height()));
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QApplication::processEvents();
+    const int content =
+        scroll->widget()->layout()->totalHeightForWidth(scroll->viewport()->width());
+    view.resize(width, view.height() - scroll->viewport()->height() + content);
     QApplication::processEvents();
 
     QImage image = canvas(view.size() + QSize(0, kPad));

@@ -216,7 +216,7 @@ ConnectionControls::ConnectionControls(SubscriptionMonitor& monitor, Scheduler& 
         form->addWidget(buttons);
         connect(cancel, &QPushButton::clicked, this, [this] {
             closeForm();
-            update(m_lastReport, m_choices);
+            formChanged();
         });
         connect(m_fetch, &QPushButton::clicked, this, [this] { fetch(); });
         // The text as typed: a key of spaces may be sent, and the monitor refuses it.
@@ -240,7 +240,7 @@ ConnectionControls::ConnectionControls(SubscriptionMonitor& monitor, Scheduler& 
     stack->addWidget(m_connect, 0, Qt::AlignLeft);
     connect(m_connect, &QPushButton::clicked, this, [this] {
         m_editing = true;
-        update(m_lastReport, m_choices);
+        formChanged();
     });
 }
 
@@ -250,7 +250,8 @@ PlanEndpoint ConnectionControls::selected() const {
 }
 
 void ConnectionControls::closeForm() {
-    m_key->clear();
+    // setText, not clear(): it also drops the field's edit history, which holds the typed text.
+    m_key->setText(QString());
     m_editing = false;
 }
 
@@ -261,7 +262,12 @@ void ConnectionControls::fetch() {
     const PlanEndpoint endpoint = selected();
     closeForm();
     m_monitor.connect(endpoint, std::string_view(key.constData(), size_t(key.size())), remember);
+    formChanged();
+}
+
+void ConnectionControls::formChanged() {
     update(m_lastReport, m_choices);
+    if (onFormChanged) onFormChanged();
 }
 
 void ConnectionControls::showGroup(QWidget* group) {

@@ -12,6 +12,7 @@
 // Owned by its card; the monitor and the scheduler outlive it. Main thread only.
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ class ConnectionControls final : public QWidget {
     void update(const UsageReport& report, const std::vector<PlanEndpoint>& choices);
 
     bool editing() const { return m_editing; }
+    // Called after the form opened or closed by the user's hand, so the card can redraw the
+    // rows that give way to it.
+    std::function<void()> onFormChanged;
     // Closes the form and empties the key field.
     void closeForm();
 
@@ -57,6 +61,7 @@ class ConnectionControls final : public QWidget {
     PlanEndpoint selected() const;
     void showGroup(QWidget* group);
     void fetch();
+    void formChanged();
 
     SubscriptionMonitor& m_monitor;
     UsageReport m_lastReport;

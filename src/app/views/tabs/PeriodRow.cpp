@@ -58,6 +58,7 @@ PeriodRow::PeriodRow(const UsageFormat& format, QWidget* parent)
     line->setSpacing(7);
     m_period = new UsageLabel(m_header, 11, QFont::Medium);
     m_remaining = new UsageLabel(m_header, 11, QFont::DemiBold);
+    m_remaining->setObjectName(QStringLiteral("periodRemaining"));
     m_countdown = new UsageLabel(m_header);
     m_countdown->setColour(palette::quiet());
     m_countdown->setMinimumScale(0.86);

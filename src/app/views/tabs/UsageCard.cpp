@@ -272,6 +272,7 @@ UsageCard::UsageCard(PanelModel& model, ViewContext& context, const UsageFormat&
     stack->addWidget(m_balance);
 
     m_connection = new ConnectionControls(model.subscriptions(), context.scheduler, this);
+    m_connection->onFormChanged = [this] { update(m_report, m_showContext); };
     stack->addWidget(m_connection);
 }
 
@@ -514,7 +515,6 @@ void UsageCard::updateProviders() {
             auto* providerLine = line(provider->row, 4);
             provider->label = new UsageLabel(provider->row, 11, QFont::Medium);
             providerLine->addWidget(provider->label, 0, Qt::AlignTop);
-            providerLine->addStretch(1);
             provider->button = new PlainButton(provider->row);
             provider->button->setObjectName(QStringLiteral("providerOpen"));
             auto* buttonLine = line(provider->button, 4);
@@ -525,12 +525,12 @@ void UsageCard::updateProviders() {
             auto* chevron = glyphLabel(provider->button, Glyph::chevronRight, 9);
             chevron->setColour(palette::violet());
             buttonLine->addWidget(provider->buttonDetail, 1);
-            buttonLine->addWidget(chevron);
-            providerLine->addWidget(provider->button, 0, Qt::AlignTop);
+            buttonLine->addWidget(chevron, 0, Qt::AlignVCenter);
+            providerLine->addWidget(provider->button, 1, Qt::AlignTop);
             provider->detail = new UsageLabel(provider->row, 11, QFont::Normal, Wrap::lines);
             provider->detail->setColour(palette::quiet());
             provider->detail->setAlignment(Qt::AlignRight | Qt::AlignTop);
-            providerLine->addWidget(provider->detail, 0, Qt::AlignTop);
+            providerLine->addWidget(provider->detail, 1, Qt::AlignTop);
             connect(provider->button, &QAbstractButton::clicked, this, [this, provider] {
                 if (m_onProvider && !provider->target.empty()) m_onProvider(provider->target);
             });

@@ -1,14 +1,13 @@
 #pragma once
-// The texts of the limits tab that depend on a locale: dates in Russian ("19 дек., 14:05",
-// with the zone for a period row's details), times relative to now in Russian with
-// abbreviated units and named forms ("5 мин. назад", "вчера"), and token counts grouped in
-// the user's locale. The Russian forms come from ICU's ru_RU data; the zone and the number
-// locale are fixed at construction so pictures and tests can pin them. One per limits tab,
-// shared by its cards; main thread only.
+// The locale-bound texts of the limits tab, with the zone of its dates and the locale of its
+// token counts fixed at construction (the machine's zone and the user's locale in the app;
+// pinned ones in pictures and tests): Russian dates ("19 дек., 14:05", with the zone for a
+// period row's details), Russian relative times and grouped token counts, all through the
+// shared view formats. One per limits tab, shared by its cards; main thread only.
 
 #include <QLocale>
+#include <QString>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "core/Date.h"
@@ -17,11 +16,8 @@ namespace korvane {
 
 class UsageFormat {
   public:
-    // `zone` is a time-zone id ("Europe/Moscow"); empty takes the system's zone.
+    // `zone` is an IANA zone id ("Europe/Moscow"); empty takes the machine's zone.
     explicit UsageFormat(QLocale numbers = QLocale::system(), const std::string& zone = {});
-    ~UsageFormat();
-    UsageFormat(const UsageFormat&) = delete;
-    UsageFormat& operator=(const UsageFormat&) = delete;
 
     // Day, abbreviated month, hour and minute.
     std::string dayTime(Date date) const;
@@ -33,9 +29,8 @@ class UsageFormat {
     std::string tokens(int64_t count) const;
 
   private:
-    struct Formatters;  // the ICU ones
     QLocale m_numbers;
-    std::unique_ptr<Formatters> m_icu;
+    QString m_zone;
 };
 
 }  // namespace korvane

@@ -9,6 +9,8 @@ namespace korvane {
 UsageLabel::UsageLabel(QWidget* parent, int pixelSize, QFont::Weight weight, Wrap wrap)
     : QLabel(parent) {
     setTextFormat(Qt::PlainText);
+    // Inside a button a child would take the button's text role and lose its colour.
+    setForegroundRole(QPalette::WindowText);
     setTextInteractionFlags(Qt::NoTextInteraction);
     setFont(textFont(pixelSize, weight));
     setWordWrap(wrap == Wrap::lines);

@@ -244,8 +244,10 @@ TEST(ConnectionControlsTest, TheKeyGoesToTheChosenServerAndNowhereElse) {
               PlanEndpoint(PlanEndpoint::kimiInternational).url());
     EXPECT_EQ(testing::FakeTransport::header(f.h.transport->lastRequest(), "Authorization"),
               "Bearer sk-secret-42");
-    // The form closed and forgot the key.
+    // The form closed and forgot the key, its undo history too.
     EXPECT_FALSE(f.controls.editing());
+    EXPECT_TRUE(key->text().isEmpty());
+    key->undo();
     EXPECT_TRUE(key->text().isEmpty());
     f.show();
     EXPECT_EQ(shownGroup(f.controls), "planRefreshing");

@@ -74,6 +74,34 @@ TEST(PeriodRowTest, ShowsShareLeftCountdownAndBarInTheRowsTone) {
     }
 }
 
+// Pixels of `image` within a small distance of `colour`.
+int pixelsNear(const QImage& image, const QColor& colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                    std::abs(p.blue() - colour.blue()) <
+                40)
+                ++count;
+        }
+    return count;
+}
+
+TEST(PeriodRowTest, TheShareLeftIsDrawnInTheRowsToneInsideItsButton) {
+    UsageFormat format(QLocale::c(), "UTC");
+    UsageReport report;
+    PeriodRow row(format);
+    row.resize(320, 40);
+    row.update({300, 100, kNow + 60}, report, 20, kNow);
+    row.show();
+    auto* remaining = named<QWidget>(&row, "periodRemaining");
+    ASSERT_NE(remaining, nullptr);
+    const QImage drawn = remaining->grab().toImage();
+    EXPECT_GT(pixelsNear(drawn, toneColour(UsageTone::red)), 20);
+    EXPECT_EQ(pixelsNear(drawn, Qt::white), 0);
+}
+
 TEST(PeriodRowTest, AClickOpensTheDetailsWhichSurviveUpdates) {
     UsageFormat format(QLocale::c(), "UTC");
     UsageReport report;

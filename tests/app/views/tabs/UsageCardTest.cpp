@@ -359,7 +359,10 @@ TEST(UsageCardTest, SwitchingModeOrHidingClosesTheFormAndForgetsTheKey) {
     f.card.show();
     const UsageReport r = report("Kimi");
     f.card.update(r, false);
+    ASSERT_TRUE(f.shows("cardStatus"));
+    // The form redraws its card at once: the status line gives way without a new report.
     named<QPushButton>(&f.card, "planConnect")->click();
+    EXPECT_FALSE(f.shows("cardStatus"));
     auto* key = named<QLineEdit>(&f.card, "planKey");
     key->setText("sk-typed");
     f.card.update(r, false);  // a refresh keeps it
@@ -369,6 +372,11 @@ TEST(UsageCardTest, SwitchingModeOrHidingClosesTheFormAndForgetsTheKey) {
     f.card.update(r, true);
     EXPECT_TRUE(key->text().isEmpty());
     EXPECT_FALSE(f.card.connection()->editing());
+    f.card.update(r, false);
+    EXPECT_TRUE(f.shows("cardStatus"));
+    named<QPushButton>(&f.card, "planConnect")->click();
+    named<QPushButton>(&f.card, "planCancel")->click();
+    EXPECT_TRUE(f.shows("cardStatus"));
 
     f.card.update(r, false);
     named<QPushButton>(&f.card, "planConnect")->click();
