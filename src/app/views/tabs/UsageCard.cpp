@@ -136,7 +136,6 @@ UsageCard::UsageCard(PanelModel& model, ViewContext& context, const UsageFormat&
     m_subtitle->setObjectName(QStringLiteral("cardSubtitle"));
     m_subtitle->setColour(palette::quiet());
     m_subtitle->setMinimumScale(1.0);
-    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     names->addWidget(m_title);
     names->addWidget(m_subtitle);
     headerLine->addLayout(names, 1);
@@ -225,7 +224,7 @@ UsageCard::UsageCard(PanelModel& model, ViewContext& context, const UsageFormat&
     m_contextModel = new UsageLabel(m_contextBlock);
     m_contextModel->setObjectName(QStringLiteral("contextModel"));
     m_contextModel->setColour(palette::quiet());
-    m_contextModel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_contextModel->setMinimumScale(1.0);
     contextStack->addWidget(m_contextModel);
     stack->addWidget(m_contextBlock);
 
