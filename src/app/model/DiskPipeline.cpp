@@ -59,6 +59,7 @@ void DiskPipeline::refresh() {
 
 void DiskPipeline::stop() {
     m_stopped = true;
+    m_reading = false;  // the read in flight, if any, is no longer waited for
     m_lifeline.end();
     m_timer.cancel();
     m_batch.cancel();

@@ -8,12 +8,9 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QCursor>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
+#include <QLineEdit>
 #include <QSocketNotifier>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <cerrno>
 #include <cstdio>
@@ -39,7 +36,10 @@
 #include "platform/InotifyFileEvents.h"
 #include "platform/Paths.h"
 #include "platform/qt/QtAppInstance.h"
+#include "platform/qt/QtEventMonitors.h"
+#include "platform/qt/QtPanelWindow.h"
 #include "platform/qt/QtScheduler.h"
+#include "platform/qt/QtScreens.h"
 #include "platform/qt/QtStatusItem.h"
 #include "platform/x11/XcbHotKey.h"
 #include "platform/xdg/XdgWorkspace.h"
@@ -79,115 +79,27 @@ bool displayReachable() {
     return reachable;
 }
 
-// A floating window of the app: frameless, above the others, out of the taskbar, shown
-// without taking the focus unless asked.
-class WidgetWindow final : public PanelWindow {
+// The pointer entering and leaving the panel and the island, for the hover rules.
+class PointerWatch final : public QObject {
   public:
-    enum class Focusable { no, yes };
-    explicit WidgetWindow(Focusable focusable) {
-        Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
-        if (focusable == Focusable::no) flags |= Qt::WindowDoesNotAcceptFocus;
-        m_widget.setWindowFlags(flags);
-        m_widget.setAttribute(Qt::WA_ShowWithoutActivating);
-        m_layout = new QVBoxLayout(&m_widget);
-        m_layout->setContentsMargins(0, 0, 0, 0);
+    PointerWatch(PanelBehaviour& behaviour, QWidget* panel, QWidget* island)
+        : m_behaviour(behaviour), m_panel(panel), m_island(island) {
+        panel->installEventFilter(this);
+        island->installEventFilter(this);
     }
-    QWidget& widget() { return m_widget; }
-    void setContent(QWidget* content) {
-        while (QLayoutItem* item = m_layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        if (content) m_layout->addWidget(content);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const EventTarget target = watched == m_panel ? EventTarget::panel : EventTarget::island;
+        if (event->type() == QEvent::Enter) m_behaviour.pointerEntered(target);
+        if (event->type() == QEvent::Leave) m_behaviour.pointerExited(target);
+        return false;
     }
-    bool visible() const override { return m_widget.isVisible(); }
-    ScreenRect frame() const override {
-        const QRect g = m_widget.geometry();
-        return ScreenRect{static_cast<double>(g.x()), static_cast<double>(g.y()),
-                          static_cast<double>(g.width()), static_cast<double>(g.height())};
-    }
-    void setFrame(const ScreenRect& frame) override {
-        m_widget.setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y),
-                             static_cast<int>(frame.width), static_cast<int>(frame.height));
-    }
-    void show(WindowFocus focus) override {
-        m_widget.show();
-        m_widget.raise();
-        if (focus == WindowFocus::take) m_widget.activateWindow();
-    }
-    void hide() override { m_widget.hide(); }
 
   private:
-    QWidget m_widget;
-    QVBoxLayout* m_layout = nullptr;
-};
-
-class DesktopScreens final : public Screens {
-  public:
-    DesktopScreens() {
-        auto* app = qGuiApp;
-        QObject::connect(app, &QGuiApplication::screenAdded, &m_context, [this](QScreen* s) {
-            watch(s);
-            changed();
-        });
-        QObject::connect(app, &QGuiApplication::screenRemoved, &m_context,
-                         [this](QScreen*) { changed(); });
-        QObject::connect(app, &QGuiApplication::primaryScreenChanged, &m_context,
-                         [this](QScreen*) { changed(); });
-        for (QScreen* s : QGuiApplication::screens())
-            watch(s);
-    }
-    std::vector<Screen> screens() const override {
-        std::vector<Screen> out;
-        for (QScreen* s : QGuiApplication::screens()) {
-            auto number = m_numbers.find(s);
-            const QRect g = s->geometry();
-            const QRect a = s->availableGeometry();
-            Screen screen;
-            screen.number = number == m_numbers.end() ? 0 : number->second;
-            screen.frame = {static_cast<double>(g.x()), static_cast<double>(g.y()),
-                            static_cast<double>(g.width()), static_cast<double>(g.height())};
-            screen.available = {static_cast<double>(a.x()), static_cast<double>(a.y()),
-                                static_cast<double>(a.width()), static_cast<double>(a.height())};
-            if (s == QGuiApplication::primaryScreen())
-                out.insert(out.begin(), screen);
-            else
-                out.push_back(screen);
-        }
-        return out;
-    }
-    ScreenPoint pointer() const override {
-        const QPoint p = QCursor::pos();
-        return ScreenPoint{static_cast<double>(p.x()), static_cast<double>(p.y())};
-    }
-    void setOnChanged(std::function<void()> changed) override { m_changed = std::move(changed); }
-
-  private:
-    void watch(QScreen* s) {
-        m_numbers.emplace(s, ++m_next);
-        QObject::connect(s, &QScreen::geometryChanged, &m_context,
-                         [this](const QRect&) { changed(); });
-        QObject::connect(s, &QScreen::availableGeometryChanged, &m_context,
-                         [this](const QRect&) { changed(); });
-    }
-    void changed() {
-        if (m_changed) m_changed();
-    }
-    QObject m_context;
-    std::map<const QScreen*, uint32_t> m_numbers;
-    uint32_t m_next = 0;
-    std::function<void()> m_changed;
-};
-
-// The app's own clicks and keys are not watched yet; nothing outside is seen.
-class QuietMonitors final : public EventMonitors {
-  public:
-    void setGlobalPress(GlobalPress pressed) override { m_global = std::move(pressed); }
-    void setLocal(Local handler) override { m_local = std::move(handler); }
-
-  private:
-    GlobalPress m_global;
-    Local m_local;
+    PanelBehaviour& m_behaviour;
+    QObject* m_panel;
+    QObject* m_island;
 };
 
 int runApp(int argc, char** argv) {
@@ -214,8 +126,8 @@ int runApp(int argc, char** argv) {
     // The controller and the windows exist only in the first instance; the handlers below reach
     // them once they do.
     PanelController* controller = nullptr;
-    WidgetWindow* panelWindow = nullptr;
-    WidgetWindow* islandWindow = nullptr;
+    QtPanelWindow* panelWindow = nullptr;
+    QtPanelWindow* islandWindow = nullptr;
     StatusItem* statusItem = nullptr;
     QtAppInstance instance;
     QtAppInstance::Handlers handlers{.activate = [&] {
@@ -226,7 +138,7 @@ int runApp(int argc, char** argv) {
             if (!controller) return "{}";
             return seamState(*controller, *statusItem,
                              WindowState{.panelVisible = panelWindow->visible(),
-                                         .panelFocused = panelWindow->widget().isActiveWindow(),
+                                         .panelFocused = panelWindow->widget()->isActiveWindow(),
                                          .islandVisible = islandWindow->visible()});
         };
         handlers.answer = [&](const std::string& id, const std::string& answer) {
@@ -247,12 +159,12 @@ int runApp(int argc, char** argv) {
 
     QtStatusItem tray;
     statusItem = &tray;
-    WidgetWindow panel(WidgetWindow::Focusable::yes);
-    WidgetWindow island(WidgetWindow::Focusable::no);
+    QtPanelWindow panel(WindowRole::panel, nullptr);
+    QtPanelWindow island(WindowRole::island, nullptr);
     panelWindow = &panel;
     islandWindow = &island;
-    DesktopScreens screens;
-    QuietMonitors monitors;
+    QtScreens screens;
+    QtEventMonitors monitors(panel.widget(), island.widget());
     XdgWorkspace workspace(XdgWorkspace::defaults());
     std::unique_ptr<XcbHotKey> hotKey;
     if (!wayland) hotKey = std::make_unique<XcbHotKey>();
@@ -305,6 +217,30 @@ int runApp(int argc, char** argv) {
             workers, frames));
     };
     controller->onQuitChosen = [] { QCoreApplication::quit(); };
+    PointerWatch pointer(controller->behaviour(), panel.widget(), island.widget());
+    controller->behaviour().onTextEdit = [](KeyAction action) {
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!field) return;
+        switch (action) {
+            case KeyAction::selectAll:
+                field->selectAll();
+                break;
+            case KeyAction::undo:
+                field->undo();
+                break;
+            case KeyAction::cut:
+                field->cut();
+                break;
+            case KeyAction::copy:
+                field->copy();
+                break;
+            case KeyAction::paste:
+                field->paste();
+                break;
+            default:
+                break;
+        }
+    };
 
     std::unique_ptr<QSocketNotifier> hotKeyNotifier;
     if (hotKey && hotKey->fd() >= 0) {
@@ -330,6 +266,7 @@ int runApp(int argc, char** argv) {
     panel.setContent(nullptr);
     island.setContent(nullptr);
     controller->behaviour().onIslandPlaced = {};
+    controller->behaviour().onTextEdit = {};
     controller = nullptr;
     owned.reset();
     // A worker still reading must not see the objects it borrows torn down under it.

@@ -33,12 +33,12 @@ std::string statusTitle(const IslandActivity& activity, bool hasRequest, bool is
     return n >= 1 ? " " + std::to_string(n) : std::string();
 }
 
-std::string statusToolTip(const std::string& title, std::optional<std::string_view> shortcut) {
-    std::string text = "Korvane";
-    text.append(title);
-    if (shortcut) {
-        text.append(" · ");
-        text.append(*shortcut);
+std::string statusToolTip(const std::string& title, const std::string& shortcutText) {
+    std::string text = shortcutText;
+    // Hosts that draw no badge still tell the count.
+    if (!title.empty()) {
+        text.append("\n");
+        text.append(title.substr(1));
     }
     return text;
 }
@@ -223,10 +223,9 @@ void PanelController::updateMenuCount() {
         statusTitle(model.indicator().activity(), !model.requests().prompts().empty(),
                     model.settings().island());
     if (title != m_statusItem.title()) m_statusItem.setTitle(title);
-    std::optional<std::string_view> shortcut;
-    if (!model.shortcutUnavailable() && m_hotKey && m_hotKey->status() == HotKey::Status::active)
-        shortcut = korvane::title(model.settings().shortcut());
-    const std::string toolTip = statusToolTip(title, shortcut);
+    const HotKey::Status status = m_hotKey ? m_hotKey->status() : HotKey::Status::wayland;
+    const std::string toolTip =
+        statusToolTip(title, shortcutToolTip(model.settings().shortcut(), status));
     if (toolTip != m_statusItem.toolTip()) m_statusItem.setToolTip(toolTip);
 }
 

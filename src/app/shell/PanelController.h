@@ -51,8 +51,9 @@ namespace korvane {
 // The tray title: " !" while a request waits, else " " and the number of running and
 // waiting sessions, else nothing; always nothing in island mode.
 std::string statusTitle(const IslandActivity& activity, bool hasRequest, bool island);
-// The tray tooltip: the app's name with the title, and the hot key when it is held.
-std::string statusToolTip(const std::string& title, std::optional<std::string_view> shortcut);
+// The tray tooltip: what the hot key's grab says (shortcutToolTip), and the title's count on a
+// second line for hosts that draw no badge.
+std::string statusToolTip(const std::string& title, const std::string& shortcutText);
 
 class PanelController {
   public:

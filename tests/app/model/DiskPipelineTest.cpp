@@ -277,6 +277,21 @@ TEST(DiskPipeline, ReadsFollowTheBatchForceScanAndRetryRules) {
          },
          {{sourcesOf({"Codex"}), Force::yes}, {sourcesOf({"Kimi"}), Force::no}},
          1},
+        {"a stopped pipeline drops the read in flight and reads nothing more",
+         Worker::inline_,
+         [](Harness& h) {
+             h.script.during = [&h](size_t read) {
+                 if (read == 0) h.pipeline.stop();
+             };
+             h.pipeline.start(Watcher::none);
+             h.pipeline.refresh();
+             h.pipeline.schedule(sourcesOf({"Codex"}), Immediate::yes);
+             h.pipeline.refresh();
+             h.pipeline.tick();
+             h.scheduler.advance(30);
+         },
+         {{SourceChanges::all(), Force::yes}},
+         0},
         {"a worker that refuses the read still ends reading",
          Worker::refusing,
          [](Harness& h) {

@@ -186,8 +186,9 @@ TEST(PanelController, TheTrayTitleCountsSessionsAndMarksRequests) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(statusTitle(row.activity, row.request, row.island), row.title);
     }
-    EXPECT_EQ(statusToolTip(" 2", "Ctrl+Alt+Space"), "Korvane 2 · Ctrl+Alt+Space");
-    EXPECT_EQ(statusToolTip("", std::nullopt), "Korvane");
+    EXPECT_EQ(statusToolTip(" 2", "Korvane  Ctrl+Alt+Space"), "Korvane  Ctrl+Alt+Space\n2");
+    EXPECT_EQ(statusToolTip(" !", "Korvane  Ctrl+Alt+P"), "Korvane  Ctrl+Alt+P\n!");
+    EXPECT_EQ(statusToolTip("", "Korvane  Ctrl+Alt+P"), "Korvane  Ctrl+Alt+P");
 }
 
 TEST(PanelController, LaunchStartsEverythingAndOpensThePanelUnfocused) {
@@ -207,7 +208,7 @@ TEST(PanelController, LaunchStartsEverythingAndOpensThePanelUnfocused) {
     EXPECT_TRUE(rig.journal.socketThere());
     EXPECT_TRUE(rig.item.shown());
     EXPECT_EQ(rig.item.title(), " 2");
-    EXPECT_EQ(rig.item.toolTip(), "Korvane 2 · Ctrl+Alt+Space");
+    EXPECT_EQ(rig.item.toolTip(), "Korvane  Ctrl+Alt+Space\n2");
     ASSERT_EQ(rig.hotKey.grabs().size(), 1u);
     EXPECT_EQ(rig.hotKey.grabs()[0], (FakeHotKey::Grab{kSpace, kCtrlAlt}));
     EXPECT_FALSE(rig.model().shortcutUnavailable());
@@ -233,7 +234,7 @@ TEST(PanelController, LaunchStartsEverythingAndOpensThePanelUnfocused) {
     rig.controller->refresh();
     scheduler.runPosted();
     EXPECT_EQ(rig.item.title(), "");
-    EXPECT_EQ(rig.item.toolTip(), "Korvane · Ctrl+Alt+Space");
+    EXPECT_EQ(rig.item.toolTip(), "Korvane  Ctrl+Alt+Space");
 }
 
 TEST(PanelController, TheHotKeyStateReachesTheModelAndTheTooltip) {
@@ -245,9 +246,11 @@ TEST(PanelController, TheHotKeyStateReachesTheModelAndTheTooltip) {
         std::string toolTip;
     };
     const Row rows[] = {
-        {"held", Hot::fake, std::nullopt, false, "Korvane · Ctrl+Alt+Space"},
-        {"taken by another client", Hot::fake, HotKey::Status::taken, true, "Korvane"},
-        {"a Wayland session has none", Hot::none, std::nullopt, true, "Korvane"},
+        {"held", Hot::fake, std::nullopt, false, "Korvane  Ctrl+Alt+Space"},
+        {"taken by another client", Hot::fake, HotKey::Status::taken, true,
+         "Korvane · Выберите сочетание в настройках панели"},
+        {"a Wayland session has none", Hot::none, std::nullopt, true,
+         "Korvane · Глобальные клавиши недоступны в Wayland."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -271,7 +274,7 @@ TEST(PanelController, TheHotKeyStateReachesTheModelAndTheTooltip) {
     scheduler.runPosted();
     ASSERT_EQ(rig.hotKey.grabs().size(), 2u);
     EXPECT_EQ(rig.hotKey.grabs()[1], (FakeHotKey::Grab{kP, kCtrlAlt}));
-    EXPECT_EQ(rig.item.toolTip(), "Korvane · Ctrl+Alt+P");
+    EXPECT_EQ(rig.item.toolTip(), "Korvane  Ctrl+Alt+P");
     ASSERT_TRUE(rig.panel.visible());
     EXPECT_TRUE(rig.hotKey.press());
     EXPECT_FALSE(rig.panel.visible());
@@ -413,7 +416,7 @@ TEST(PanelController, TheTestSeamReportsStateAndAnswersQueuedRequests) {
                                                        .islandVisible = false}))
                            .value_or(Json());
     EXPECT_EQ(state["title"], " !");
-    EXPECT_EQ(state["tooltip"], "Korvane ! · Ctrl+Alt+Space");
+    EXPECT_EQ(state["tooltip"], "Korvane  Ctrl+Alt+Space\n!");
     EXPECT_EQ(state["sessions"], 1);
     EXPECT_EQ(state["waiting"], 1);
     EXPECT_EQ(state["requests"], Json::array({prompt.id.text()}));

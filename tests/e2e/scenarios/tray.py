@@ -1,7 +1,7 @@
 """The tray item of the running app, seen through our watcher."""
 
 from scenarios import scenario
-from bench import check
+from bench import check, wait_until
 import fixtures
 
 
@@ -16,8 +16,9 @@ def tray_registers(b):
     b.known_fault(not state["panelFocused"] and not app.has_input_focus(),
                   "the panel opened at launch takes the focus")
     check("Ctrl+Alt+Space" in state["tooltip"], f"the tooltip names no hot key: {state}")
-    check(state["tooltip"] in b.tooltip_texts(entry),
-          f"the item's tooltip {b.tooltip_texts(entry)} is not the app's {state['tooltip']!r}")
+    # The tooltip repeats the title, which changes as the first read lands: compare one moment.
+    wait_until(lambda: app.state()["tooltip"] in b.tooltip_texts(entry), 2,
+               f"the item's tooltip {b.tooltip_texts(entry)} as the app's {app.state()['tooltip']!r}")
 
     # A host that sends clicks: Activate over the bus toggles the panel, opening it focused.
     app.click_tray()

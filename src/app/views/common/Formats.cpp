@@ -55,11 +55,25 @@ QString countdownText(double secondsLeft) {
     return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+// Made once per thread: a list of rows formats many times per refresh.
+const icu::RelativeDateTimeFormatter* relativeFormatter() {
+    thread_local std::unique_ptr<icu::RelativeDateTimeFormatter> formatter = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::RelativeDateTimeFormatter>(
+            panelLocale(), nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+        return U_FAILURE(status) ? nullptr : std::move(made);
+    }();
+    return formatter.get();
+}
+
+}  // namespace
+
 QString relativeTime(Date date, Date now) {
+    const icu::RelativeDateTimeFormatter* formatter = relativeFormatter();
+    if (!formatter) return {};
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(panelLocale(), nullptr, UDAT_STYLE_SHORT,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) return {};
     const double delta = std::isfinite(date - now) ? date - now : 0;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
     double amount = std::trunc(delta);
@@ -72,7 +86,7 @@ QString relativeTime(Date date, Date now) {
     }
     icu::UnicodeString text;
     // The named form gives the locale's words ("сейчас", "вчера") and numbers elsewhere.
-    formatter.format(amount == 0 ? 0.0 : amount, unit, text, status);
+    formatter->format(amount == 0 ? 0.0 : amount, unit, text, status);
     return U_FAILURE(status) ? QString() : fromIcu(text);
 }
 

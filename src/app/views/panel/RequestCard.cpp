@@ -18,11 +18,16 @@
 #include "app/model/PanelModel.h"
 #include "app/views/ViewContext.h"
 #include "app/views/common/AgentIcon.h"
+#include "app/views/common/ElidedLabel.h"
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Glyph.h"
+#include "app/views/common/Labels.h"
+#include "app/views/common/MenuText.h"
 #include "app/views/common/Palette.h"
 #include "app/views/common/ToolButton.h"
 #include "app/views/panel/AnswerField.h"
+#include "app/views/panel/Capsule.h"
+#include "app/views/panel/CardButton.h"
 #include "app/views/panel/TextBlock.h"
 
 namespace korvane {
@@ -35,35 +40,6 @@ const char* const kHandBackTip = "Вернуть решение агенту б�
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// A menu item shows its text as typed: "&" would make a mnemonic, a tab a shortcut column.
-QString menuText(const std::string& text) {
-    QString escaped = qs(text);
-    escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    escaped.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    return escaped;
-}
-
-void setColour(QWidget* widget, const QColor& colour) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    p.setColor(QPalette::Text, colour);
-    p.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(p);
-}
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setFont(font);
-    setColour(l, colour);
-    return l;
-}
-
-QLabel* glyphLabel(Glyph glyph, double size, const QColor& colour, QWidget* parent) {
-    return label(glyphText(glyph), glyphFont(size), colour, parent);
 }
 
 void setTextIfChanged(QLabel* l, const QString& text) {
@@ -80,132 +56,6 @@ QWidget* separator(QWidget* parent) {
     line->setPalette(p);
     return line;
 }
-
-// The card's buttons: drawn text (and glyphs) on an optional rounded fill, no platform
-// chrome, never focused. Agent text is painted as it is, so "&" makes no mnemonic.
-struct ButtonLook {
-    QFont font;
-    QColor text;
-    QColor fill = Qt::transparent;
-    double radius = 9;
-    int hInset = 0;
-    int vInset = 0;
-    int minWidth = 0;
-    int minHeight = 0;
-    std::optional<Glyph> leading;
-    std::optional<Glyph> trailing;
-    bool wraps = false;  // the text wraps over the full width (choices)
-};
-
-class CardButton final : public QAbstractButton {
-  public:
-    CardButton(const QString& text, ButtonLook look, std::function<void()> action, QWidget* parent)
-        : QAbstractButton(parent), m_look(std::move(look)) {
-        setText(text);
-        setAccessibleName(text);
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-        if (m_look.wraps) {
-            QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            policy.setHeightForWidth(true);
-            setSizePolicy(policy);
-        } else {
-            setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        }
-        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
-            if (action) action();
-        });
-    }
-
-    void setLeading(std::optional<Glyph> glyph) {
-        m_look.leading = glyph;
-        updateGeometry();
-        update();
-    }
-
-    QSize sizeHint() const override {
-        const QFontMetricsF metrics(m_look.font);
-        double width = glyphsWidth() + 2 * m_look.hInset;
-        double height = metrics.height();
-        if (m_look.wraps) {
-            width += 200;
-            height = heightForWidth(int(width)) - 2 * m_look.vInset;
-        } else {
-            width += metrics.horizontalAdvance(text());
-        }
-        return {std::max(m_look.minWidth, int(std::ceil(width))),
-                std::max(m_look.minHeight, int(std::ceil(height)) + 2 * m_look.vInset)};
-    }
-    bool hasHeightForWidth() const override { return m_look.wraps; }
-    int heightForWidth(int width) const override {
-        const QRectF bounds =
-            QFontMetricsF(m_look.font)
-                .boundingRect(QRectF(0, 0, textWidth(width), 1e6), Qt::TextWordWrap, text());
-        return std::max(m_look.minHeight, int(std::ceil(bounds.height())) + 2 * m_look.vInset);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled()) painter.setOpacity(0.4);
-        if (m_look.fill.alpha() > 0) {
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()), m_look.radius, m_look.radius);
-            painter.fillPath(shape, isDown() ? m_look.fill.darker(115) : m_look.fill);
-        }
-        painter.setPen(m_look.text);
-        const QFontMetricsF metrics(m_look.font);
-        const double glyphSize = m_look.font.pixelSize();
-        QRectF area =
-            QRectF(rect()).adjusted(m_look.hInset, m_look.vInset, -m_look.hInset, -m_look.vInset);
-        if (m_look.wraps) {
-            if (m_look.trailing) {
-                painter.setFont(glyphFont(kCaption));
-                painter.drawText(area, Qt::AlignRight | Qt::AlignVCenter,
-                                 glyphText(*m_look.trailing));
-            }
-            painter.setFont(m_look.font);
-            painter.drawText(QRectF(area.topLeft(), QSizeF(textWidth(width()), area.height())),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
-            return;
-        }
-        // Glyph and text centred together.
-        const double textWidth = metrics.horizontalAdvance(text());
-        const double total = glyphsWidth() + textWidth;
-        double x = area.center().x() - total / 2;
-        if (m_look.leading) {
-            painter.setFont(glyphFont(glyphSize));
-            const QString glyph = glyphText(*m_look.leading);
-            const double w = QFontMetricsF(painter.font()).horizontalAdvance(glyph);
-            painter.drawText(QRectF(x, area.top(), w, area.height()), Qt::AlignCenter, glyph);
-            x += w + 4;
-        }
-        painter.setFont(m_look.font);
-        painter.drawText(QRectF(x, area.top(), textWidth + 1, area.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-
-  private:
-    double glyphsWidth() const {
-        double width = 0;
-        if (m_look.leading)
-            width += QFontMetricsF(glyphFont(m_look.font.pixelSize()))
-                         .horizontalAdvance(glyphText(*m_look.leading)) +
-                     4;
-        return width;
-    }
-    double textWidth(int width) const {
-        double trailing = 0;
-        if (m_look.trailing)
-            trailing =
-                QFontMetricsF(glyphFont(kCaption)).horizontalAdvance(glyphText(*m_look.trailing)) +
-                8;
-        return std::max(10.0, width - 2.0 * m_look.hInset - trailing);
-    }
-
-    ButtonLook m_look;
-};
 
 // The rounded box behind the card's contents.
 class CardBox final : public QWidget {
@@ -225,22 +75,6 @@ class CardBox final : public QWidget {
         painter.fillPath(shape, gradient);
         painter.setPen(QPen(palette::withOpacity(palette::systemOrange(), 0.19), 1));
         painter.drawPath(shape);
-    }
-};
-
-// The countdown's capsule.
-class Capsule final : public QWidget {
-  public:
-    explicit Capsule(QWidget* parent) : QWidget(parent) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        const QRectF frame(rect());
-        shape.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
-        painter.fillPath(shape, palette::withOpacity(palette::systemOrange(), 0.10));
     }
 };
 
@@ -278,35 +112,6 @@ class Spinner final : public QWidget {
     Scheduler& m_scheduler;
     Scheduler::Handle m_turning;
     int m_step = 0;
-};
-
-// One line, shortened in the middle to its width.
-class ElidedLabel final : public QLabel {
-  public:
-    ElidedLabel(const QFont& font, const QColor& colour, QWidget* parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        setColour(this, colour);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(20);
-    }
-    void setFullText(const QString& text) {
-        if (text == m_full) return;
-        m_full = text;
-        elide();
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-  private:
-    void elide() {
-        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(20, width())));
-    }
-    QString m_full;
 };
 
 ButtonLook plainLook(int size, QFont::Weight weight = QFont::Medium) {
@@ -402,12 +207,12 @@ QWidget* RequestCard::buildQueueRow() {
     kindLine->addWidget(
         glyphLabel(approval ? Glyph::handRaised : Glyph::textBubble, 13, orange, kind));
     const QString kindText = approval ? QStringLiteral("Подтверждение") : QStringLiteral("Вопрос");
-    kindLine->addWidget(label(kindText, kindFont, orange, kind));
+    kindLine->addWidget(textLabel(kindText, kindFont, orange, kind));
     kind->setAccessibleName(kindText);
     line->addWidget(kind);
     line->addStretch(1);
 
-    m_position = label(QString(), textFont(kCaption), palette::quiet(), row);
+    m_position = textLabel(QString(), textFont(kCaption), palette::quiet(), row);
     m_position->setObjectName(QStringLiteral("requestPosition"));
     line->addWidget(m_position);
     m_previous = new ToolButton(
@@ -449,31 +254,30 @@ QWidget* RequestCard::buildHeader() {
     auto* names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(2);
-    auto* source = label(qs(m_prompt.source), textFont(14, QFont::DemiBold), Qt::white, header);
+    auto* source = textLabel(qs(m_prompt.source), textFont(14, QFont::DemiBold), Qt::white, header);
     source->setObjectName(QStringLiteral("requestSource"));
     source->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(source);
-    auto* folder = new ElidedLabel(textFont(12), palette::quiet(), header);
-    folder->setObjectName(QStringLiteral("requestFolder"));
-    m_folder = folder;
-    names->addWidget(folder);
+    m_folder = new ElidedLabel(Qt::ElideMiddle, header);
+    m_folder->setObjectName(QStringLiteral("requestFolder"));
+    m_folder->setFont(textFont(12));
+    m_folder->setColour(palette::quiet());
+    names->addWidget(m_folder);
     row->addLayout(names, 1);
     row->addSpacing(4);
 
-    auto* capsule = new Capsule(header);
+    const QColor orange = palette::systemOrange();
+    auto* capsule =
+        new Capsule(palette::withOpacity(orange, 0.10), QMargins(8, 5, 8, 5), 5, header);
     capsule->setObjectName(QStringLiteral("requestTime"));
     capsule->setAccessibleName(QStringLiteral("Осталось времени"));
-    auto* inside = new QHBoxLayout(capsule);
-    inside->setContentsMargins(8, 5, 8, 5);
-    inside->setSpacing(5);
-    const QColor orange = palette::systemOrange();
-    inside->addWidget(glyphLabel(Glyph::clock, 12, orange, capsule));
-    m_countdown = label(QString(), textFont(12, QFont::Medium), orange, capsule);
+    capsule->addToFace(glyphLabel(Glyph::clock, 12, orange, capsule));
+    m_countdown = textLabel(QString(), textFont(12, QFont::Medium), orange, capsule);
     m_countdown->setObjectName(QStringLiteral("requestCountdown"));
     // A fixed size: the ticking text never asks the card for a new layout.
     m_countdown->setFixedSize(37, QFontMetrics(m_countdown->font()).height());
     m_countdown->setAlignment(Qt::AlignCenter);
-    inside->addWidget(m_countdown);
+    capsule->addToFace(m_countdown);
     row->addWidget(capsule);
     updateCountdown();
     return header;
@@ -489,12 +293,12 @@ QWidget* RequestCard::buildHiddenBody() {
     auto* eye = glyphLabel(Glyph::eyeSlash, 26, palette::violet(), body);
     eye->setAlignment(Qt::AlignCenter);
     column->addWidget(eye);
-    auto* title =
-        label(QStringLiteral("Подробности скрыты"), textFont(13, QFont::DemiBold), Qt::white, body);
+    auto* title = textLabel(QStringLiteral("Подробности скрыты"), textFont(13, QFont::DemiBold),
+                            Qt::white, body);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* note = label(QStringLiteral("После раскрытия содержание запроса увидят и зрители."),
-                       textFont(kCaption), palette::quiet(), body);
+    auto* note = textLabel(QStringLiteral("После раскрытия содержание запроса увидят и зрители."),
+                           textFont(kCaption), palette::quiet(), body);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
     column->addWidget(note);
@@ -527,7 +331,7 @@ QWidget* RequestCard::codeSection(const QString& title, const std::string& text)
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* caption = label(title, textFont(11, QFont::Medium), palette::quiet(), section);
+    auto* caption = textLabel(title, textFont(11, QFont::Medium), palette::quiet(), section);
     caption->setWordWrap(true);
     column->addWidget(caption);
     TextLook look;
@@ -593,8 +397,8 @@ QWidget* RequestCard::buildContent() {
         auto* lines = new QVBoxLayout(folder);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(4);
-        lines->addWidget(label(QStringLiteral("Рабочая папка"), textFont(11, QFont::Medium),
-                               palette::quiet(), folder));
+        lines->addWidget(textLabel(QStringLiteral("Рабочая папка"), textFont(11, QFont::Medium),
+                                   palette::quiet(), folder));
         TextLook look;
         look.font = textFont(12, QFont::Normal, FontDesign::monospaced);
         auto* path = new TextBlock(m_prompt.directory, look, folder);
@@ -653,7 +457,7 @@ QWidget* RequestCard::buildAnswerArea() {
     sendingLine->addStretch(1);
     sendingLine->addWidget(new Spinner(m_context.scheduler, m_sendingRow));
     sendingLine->addWidget(
-        label(QStringLiteral("Отправляем ответ…"), textFont(12), Qt::white, m_sendingRow));
+        textLabel(QStringLiteral("Отправляем ответ…"), textFont(12), Qt::white, m_sendingRow));
     sendingLine->addStretch(1);
     column->addWidget(m_sendingRow);
 
@@ -842,7 +646,8 @@ void RequestCard::updateQueueRow() {
     m_menu->clear();
     for (size_t k = 0; k < prompts.size(); ++k) {
         const Uuid id = prompts[k].id;
-        m_menu->addAction(menuText(titles[k]), this, [this, id] { m_model.requests().review(id); });
+        m_menu->addAction(menuText(qs(titles[k])), this,
+                          [this, id] { m_model.requests().review(id); });
     }
 }
 
@@ -854,7 +659,7 @@ void RequestCard::updateHeader() {
         folder = QStringLiteral("Папка не указана");
     else
         folder = qs(lastPathComponent(m_prompt.directory));
-    static_cast<ElidedLabel*>(m_folder)->setFullText(folder);
+    m_folder->setText(folder);
 }
 
 void RequestCard::updateCountdown() {

@@ -27,6 +27,7 @@ namespace korvane {
 
 class AgentIcon;
 class AnswerField;
+class ElidedLabel;
 class PanelModel;
 class TextBlock;
 class ToolButton;
@@ -95,7 +96,7 @@ class RequestCard final : public QWidget {
     ToolButton* m_next = nullptr;
     std::vector<std::string> m_menuTitles;
     // Header.
-    QLabel* m_folder = nullptr;
+    ElidedLabel* m_folder = nullptr;
     QLabel* m_countdown = nullptr;
     // Body: one of the two.
     QWidget* m_bodySlot = nullptr;

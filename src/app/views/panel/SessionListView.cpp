@@ -260,6 +260,18 @@ SessionListView::~SessionListView() {
 }
 
 void SessionListView::changed(const PanelModel::Changes& changes) {
+    // What the list, its rows and its overlay read; a change of anything else (the footer,
+    // the usage figures, the island) leaves them as they are.
+    static const PanelModel::Changes kShown = {
+        PanelField::presentationMode, PanelField::showArchive,     PanelField::filter,
+        PanelField::highlighted,      PanelField::loadingSessions, PanelField::focusSearch,
+        PanelField::recentExpanded,   PanelField::searchText,      PanelField::displayTime,
+        PanelField::requests,         PanelField::sessions,        PanelField::archiveDates,
+        PanelField::unread,           PanelField::disabled,        PanelField::sourceIssues,
+    };
+    if (std::none_of(changes.begin(), changes.end(),
+                     [](PanelField f) { return kShown.contains(f); }))
+        return;
     refresh(changes);
 }
 
@@ -278,6 +290,7 @@ void SessionListView::refresh(const PanelModel::Changes& changes) {
     std::map<SessionGroups::Group, SessionHeading*> keptHeadings;
     std::vector<QWidget*> entries;
     std::vector<std::string> order;
+    bool moved = false;  // a row is new or shows something else: the stack is laid out anew
     for (const SessionGroups::Row& r : rows) {
         order.push_back(rowId(r));
         if (const auto* h = std::get_if<SessionGroups::Heading>(&r)) {
@@ -303,14 +316,16 @@ void SessionListView::refresh(const PanelModel::Changes& changes) {
             if (auto it = m_rows.find(key); it != m_rows.end()) {
                 row = it->second;
                 m_rows.erase(it);
-                row->setSession(session);
+                if (row->setSession(session)) moved = true;
             } else {
                 row = new SessionRow(session, m_model, m_context, m_stack);
+                moved = true;
             }
             keptRows[key] = row;
             entries.push_back(row);
         }
     }
+    if (order != m_order || !m_rows.empty() || !m_headings.empty()) moved = true;
     for (auto& [key, row] : m_rows)
         delete row;
     for (auto& [group, heading] : m_headings)
@@ -319,7 +334,7 @@ void SessionListView::refresh(const PanelModel::Changes& changes) {
     m_headings = std::move(keptHeadings);
     m_order = std::move(order);
     m_stack->setEntries(std::move(entries));
-    relayout();
+    if (moved) relayout();
 
     const bool empty = groups.matches().empty();
     m_empty->setVisible(empty);

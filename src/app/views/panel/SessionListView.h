@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/model/PanelModel.h"
-#include "platform/Scheduler.h"
 
 class QLabel;
 class QScrollArea;

@@ -119,6 +119,10 @@ void copyToClipboard(PanelModel& model, const std::string& text, const char* not
     model.setNote(std::string(note));
 }
 
+void setFontIfChanged(QWidget* widget, const QFont& font) {
+    if (widget->font() != font) widget->setFont(font);
+}
+
 }  // namespace
 
 struct SessionRow::Geometry {
@@ -154,10 +158,10 @@ SessionRow::SessionRow(AgentEvent session, PanelModel& model, ViewContext& conte
     refresh();
 }
 
-void SessionRow::setSession(AgentEvent session) {
+bool SessionRow::setSession(AgentEvent session) {
     if (session.source != m_session.source) m_icon->setSource(session.source);
     m_session = std::move(session);
-    refresh();
+    return refresh();
 }
 
 bool SessionRow::highlighted() const {
@@ -176,23 +180,31 @@ std::optional<std::string> SessionRow::actionLabel() const {
     return openLabel(m_session);
 }
 
-void SessionRow::refresh() {
+bool SessionRow::refresh() {
     const Presentation presentation =
         m_model.settings().presentationMode() ? Presentation::on : Presentation::off;
     const bool isPending = pending();
     const std::optional<std::string> action = actionLabel();
     const size_t children = m_model.children(m_session).size();
+    // Most refreshes of a long list change nothing in most rows: those keep their widgets as
+    // they are.
+    Shown shown{m_session, presentation == Presentation::on,
+                isPending, highlighted(),
+                m_hover,   m_model.settings().unread().contains(m_session.id()),
+                children,  formats::relativeTime(m_session.date, m_context.clock.now())};
+    if (m_shown && *m_shown == shown) return false;
+    m_shown = std::move(shown);
 
     m_title->setText(qt(rowTitle(m_session, presentation)));
     m_metadata->setText(qt(rowMetadata(m_session, children, presentation)));
     if (action && (m_hover || highlighted() || isPending)) {
-        m_trailing->setFont(textFont(10, QFont::Medium));
+        setFontIfChanged(m_trailing, textFont(10, QFont::Medium));
         m_trailing->setColour(isPending ? palette::systemOrange() : palette::violet());
         m_trailing->setText(qt(*action));
     } else {
-        m_trailing->setFont(textFont(10));
+        setFontIfChanged(m_trailing, textFont(10));
         m_trailing->setColour(palette::quiet());
-        m_trailing->setText(formats::relativeTime(m_session.date, m_context.clock.now()));
+        m_trailing->setText(m_shown->time);
     }
     const bool active = m_session.phase == Phase::running || m_session.phase == Phase::waiting;
     m_detail->setText(qt(m_session.detail));
@@ -204,15 +216,15 @@ void SessionRow::refresh() {
         mark->set(Glyph::stopCircle, palette::quiet());
     else
         mark->set(std::nullopt, {});
-    m_unread->setVisible(m_model.settings().unread().contains(m_session.id()));
+    m_unread->setVisible(m_shown->unread);
 
     const QString label = qt(rowAccessibleLabel(m_session, presentation, isPending));
     m_open->setAccessibleName(label);
     m_open->setAccessibleDescription(qt(action.value_or("")));
     m_open->setToolTip(plainToolTip(qt(rowTooltip(m_session, presentation, action))));
-    updateGeometry();
     place();
     update();
+    return true;
 }
 
 SessionRow::Geometry SessionRow::geometryFor(int width) const {

@@ -10,8 +10,10 @@
 // outlive the row; owned by the list; main thread only.
 
 #include <QAbstractButton>
+#include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "core/AgentEvent.h"
 
@@ -29,8 +31,9 @@ class SessionRow final : public QWidget {
     SessionRow(AgentEvent session, PanelModel& model, ViewContext& context,
                QWidget* parent = nullptr);
 
-    // The newest record of the same session, and whatever the model changed around it.
-    void setSession(AgentEvent session);
+    // The newest record of the same session, and whatever the model changed around it; false
+    // when the row shows the same as before.
+    bool setSession(AgentEvent session);
     const AgentEvent& session() const { return m_session; }
 
     bool hovering() const { return m_hover; }
@@ -56,7 +59,7 @@ class SessionRow final : public QWidget {
   private:
     struct Geometry;
     Geometry geometryFor(int width) const;
-    void refresh();
+    bool refresh();
     void place();
     void showMenu(const QPoint& global);
 
@@ -64,6 +67,16 @@ class SessionRow final : public QWidget {
     PanelModel& m_model;
     ViewContext& m_context;
     bool m_hover = false;
+
+    // What the widgets show now.
+    struct Shown {
+        AgentEvent session;
+        bool presentation, pending, highlighted, hover, unread;
+        size_t children;
+        QString time;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> m_shown;
 
     QAbstractButton* m_open;
     AgentIcon* m_icon;

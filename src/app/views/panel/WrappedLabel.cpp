@@ -1,5 +1,6 @@
 #include "app/views/panel/WrappedLabel.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
@@ -17,7 +18,8 @@ WrappedLabel::WrappedLabel(const QFont& font, const QColor& colour, int maxLines
 void WrappedLabel::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
-    updateGeometry();
+    m_laidWidth = -1;
+    // Placed by its owner, not by a layout: a new text needs no layout pass.
     update();
 }
 
@@ -41,7 +43,20 @@ int WrappedLabel::heightForWidth(int width) const {
            static_cast<int>(std::max<qsizetype>(1, linesFor(width).size()));
 }
 
+void WrappedLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) m_laidWidth = -1;
+    QWidget::changeEvent(event);
+}
+
 QStringList WrappedLabel::linesFor(int width) const {
+    if (width != m_laidWidth) {
+        m_laidLines = layOut(width);
+        m_laidWidth = width;
+    }
+    return m_laidLines;
+}
+
+QStringList WrappedLabel::layOut(int width) const {
     const QFontMetrics metrics(font());
     QString text = m_text;
     text.replace(QChar('\n'), QChar(' '));

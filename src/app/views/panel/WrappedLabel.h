@@ -28,14 +28,19 @@ class WrappedLabel final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     QStringList linesFor(int width) const;
+    QStringList layOut(int width) const;
 
     QString m_text;
     QColor m_colour;
     int m_maxLines;
     Qt::TextElideMode m_elide;
+    // The last lay-out: a list refresh asks for the same width several times.
+    mutable int m_laidWidth = -1;
+    mutable QStringList m_laidLines;
 };
 
 }  // namespace korvane

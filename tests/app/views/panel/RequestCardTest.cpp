@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/views/common/ElidedLabel.h"
 #include "app/views/panel/AnswerField.h"
 #include "app/views/panel/CardHarness.h"
 #include "app/views/panel/TextBlock.h"
@@ -24,6 +25,7 @@ const char* const kAllowReply =
     R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})";
 
 QString labelText(const CardHarness& t, const char* name) {
+    if (auto* elided = t.find<ElidedLabel>(name)) return elided->text();
     auto* label = t.find<QLabel>(name);
     return label ? label->text() : QStringLiteral("<none>");
 }
@@ -36,6 +38,7 @@ QStringList textsInTree(QWidget* root) {
         if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
         if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
         if (auto* b = dynamic_cast<TextBlock*>(w)) texts << b->text();
+        if (auto* e = dynamic_cast<ElidedLabel*>(w)) texts << e->text();
         if (auto* m = qobject_cast<QMenu*>(w))
             for (QAction* a : m->actions())
                 texts << a->text();
@@ -327,6 +330,7 @@ TEST(RequestCard, ATypedAnswerIsSentAsTypedAndOnlyByTheButton) {
     t.turn();
     EXPECT_FALSE(send->isEnabled());
     field->clear();
+    const int oneLine = field->height();
     QTest::keyClicks(field, " Yes, but ");
     QTest::keyClick(field, Qt::Key_Return);
     QTest::keyClicks(field, "later ");
@@ -336,6 +340,14 @@ TEST(RequestCard, ATypedAnswerIsSentAsTypedAndOnlyByTheButton) {
     EXPECT_EQ(t.model.requests().drafts().at(t.ids[0]), " Yes, but \nlater ё");
     EXPECT_TRUE(send->isEnabled());
     EXPECT_EQ(field->lines(), 2);
+    const int twoLines = field->height();
+    EXPECT_GT(twoLines, oneLine);
+    // It grows to three lines and no further.
+    field->appendPlainText(QStringLiteral("3\n4\n5"));
+    const int threeLines = field->height();
+    EXPECT_EQ(threeLines - twoLines, twoLines - oneLine);
+    field->setPlainText(QStringLiteral(" Yes, but \nlater ё"));
+    t.turn();
 
     t.click("sendAnswer");
     ASSERT_EQ(agent->replies.size(), 1u);

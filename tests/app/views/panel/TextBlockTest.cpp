@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QTest>
+
 #include "app/views/common/Fonts.h"
 
 namespace korvane {
@@ -62,6 +67,25 @@ TEST(TextBlock, EachWidthIsLaidOutOnce) {
     // Ordinary text keeps its words whole where it can.
     TextBlock words("alpha beta gamma delta", look);
     EXPECT_EQ(words.heightForWidth(1000), block.fontMetrics().height() + 2 * look.inset);
+}
+
+TEST(TextBlock, ADragSelectsAndCopyTakesTheShownText) {
+    TextLook look;
+    look.font = textFont(12, QFont::Normal, FontDesign::monospaced);
+    look.controls = Controls::shown;
+    TextBlock block("rm \xE2\x80\xAE-rf", look);
+    block.resize(400, block.heightForWidth(400));
+    block.show();
+    const int y = block.height() / 2;
+    QTest::mousePress(&block, Qt::LeftButton, {}, QPoint(0, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(399, y), block.mapToGlobal(QPointF(399, y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&block, &move);
+    QTest::mouseRelease(&block, Qt::LeftButton, {}, QPoint(399, y));
+    EXPECT_EQ(block.selectedText(), "rm <U+202E>-rf");
+    // What is pasted shows the marker too, never the override itself.
+    QTest::keyClick(&block, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "rm <U+202E>-rf");
 }
 
 }  // namespace
