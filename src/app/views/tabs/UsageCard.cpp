@@ -271,7 +271,9 @@ UsageCard::UsageCard(PanelModel& model, ViewContext& context, const UsageFormat&
     stack->addWidget(m_balance);
 
     m_connection = new ConnectionControls(model.subscriptions(), context.scheduler, this);
-    m_connection->onFormChanged = [this] { update(m_report, m_showContext); };
+    m_connection->onFormChanged = [this] {
+        update(m_report, m_showContext ? UsageMode::context : UsageMode::subscriptions);
+    };
     stack->addWidget(m_connection);
 }
 
@@ -300,7 +302,8 @@ void UsageCard::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-void UsageCard::update(const UsageReport& report, bool showContext) {
+void UsageCard::update(const UsageReport& report, UsageMode mode) {
+    const bool showContext = mode == UsageMode::context;
     if (m_updated && showContext != m_showContext) m_connection->closeForm();
     m_updated = true;
     m_report = report;
