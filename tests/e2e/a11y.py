@@ -28,6 +28,7 @@ class Node:
     width: int
     height: int
     states: int
+    address: tuple  # (bus name, object path) on the accessibility bus
 
     def has(self, bit):
         return bool(self.states >> bit & 1)
@@ -74,18 +75,35 @@ class Accessibility:
                     x = y = w = h = 0
                 found.append(Node(str(o.GetRoleName(dbus_interface=ACCESSIBLE)),
                                   str(o.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES)),
-                                  int(x), int(y), int(w), int(h), states))
+                                  int(x), int(y), int(w), int(h), states, (name, path)))
                 children = o.GetChildren(dbus_interface=ACCESSIBLE)
             except dbus.DBusException:
                 continue  # a widget that went away while we walked
             pending.extend(reversed([(str(n), str(p)) for n, p in children]))
         return found
 
+    def text(self, node):
+        """The text an editable node holds."""
+        o = self.bus.get_object(*node.address, introspect=False)
+        return str(o.GetText(0, -1, dbus_interface="org.a11y.atspi.Text"))
+
+    def states(self, node):
+        """The node's state set now (0 once it is gone)."""
+        try:
+            o = self.bus.get_object(*node.address, introspect=False)
+            low, high = o.GetState(dbus_interface=ACCESSIBLE)
+        except dbus.DBusException:
+            return 0
+        return int(low) | int(high) << 32
+
     def find(self, pid, name, role=None, timeout=3.0):
-        """The first showing node with this accessible name (and role), waiting for it."""
+        """The first showing node with this accessible name (or whose name matches the
+        compiled pattern `name`), and role, waiting for it."""
+        def matches(node):
+            named = name.fullmatch(node.name) if hasattr(name, "fullmatch") else node.name == name
+            return named and (role is None or node.role == role)
+
         def probe():
-            for node in self.nodes(pid):
-                if node.name == name and (role is None or node.role == role):
-                    return node
-            return None
-        return wait_until(probe, timeout, f"widget {name!r}", interval=0.05)
+            return next((node for node in self.nodes(pid) if matches(node)), None)
+        return wait_until(probe, timeout, f"widget {getattr(name, 'pattern', name)!r}",
+                          interval=0.05)

@@ -53,6 +53,16 @@ def wait_until(probe, timeout, what, interval=0.02):
         time.sleep(interval)
 
 
+def holds_within(probe, timeout, interval=0.02):
+    """Whether probe() turns true within `timeout` (for checks that only report)."""
+    deadline = time.monotonic() + timeout
+    while not probe():
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(interval)
+    return True
+
+
 class Process:
     def __init__(self, name, popen, out, err):
         self.name, self.popen, self.out, self.err = name, popen, out, err
@@ -133,19 +143,17 @@ class App:
 
     def becomes(self, predicate, timeout):
         """Whether the state meets `predicate` within `timeout` (for checks that only report)."""
-        deadline = time.monotonic() + timeout
-        while not predicate(self.state()):
-            if time.monotonic() >= deadline:
-                return False
-            time.sleep(0.02)
-        return True
+        return holds_within(lambda: predicate(self.state()), timeout)
 
-    def focused_panel(self, what):
-        """Waits until the panel holds the X input focus (where keys go); the seam's own
-        `panelFocused` must say so too."""
+    def focused_panel(self, what, seam=True):
+        """Waits until the panel holds the X input focus (where keys go); with `seam`, the
+        app's own `panelFocused` must say so too."""
         wait_until(self.has_input_focus, 2, f"X input focus on the panel ({what})")
-        self.bench.known_fault(self.becomes(lambda s: s["panelFocused"], 1),
-                               "panelFocused stays false while the panel holds the X input focus")
+        if seam:
+            self.bench.known_fault(
+                self.becomes(lambda s: s["panelFocused"], 1),
+                "panelFocused (Qt's active window) stays false while the panel holds the X "
+                "input focus")
 
     def wait_state(self, predicate, timeout, what):
         last = {}
@@ -299,6 +307,17 @@ class Bench:
         window, revert = ctypes.c_ulong(), ctypes.c_int()
         self._x11.XGetInputFocus(self._display, ctypes.byref(window), ctypes.byref(revert))
         return window.value
+
+    def keys_for(self, text):
+        """Puts every non-ASCII character of `text` on a spare key, so `xdotool type` finds it
+        in the map: remapping a scratch key per character races the app's keymap reload and
+        loses characters."""
+        free = [int(line.split()[1]) for line in self.x("xmodmap", "-pke").splitlines()
+                if line.rstrip().endswith("=")]
+        wanted = sorted({c for c in text if ord(c) > 127})
+        check(len(wanted) <= len(free), "not enough spare keys for the text")
+        for keycode, char in zip(free, wanted):
+            self.x("xmodmap", "-e", f"keycode {keycode} = U{ord(char):04X}")
 
     def active_window(self):
         """The window the window manager says has the focus (0: none)."""

@@ -31,14 +31,15 @@ def memory_mib(pid):
 
 @figure
 def idle(b):
-    """The app on the sample home with no agent writing: CPU over a minute (or
-    $KORVANE_IDLE_SECONDS) after it settled, and its resident memory."""
+    """The app on the sample home with no agent writing and its panel closed: CPU over a
+    minute (or $KORVANE_IDLE_SECONDS) after it settled, and its resident memory."""
     seconds = float(os.environ.get("KORVANE_IDLE_SECONDS", "60"))
     signal.alarm(int(seconds) + 45)
     fixtures.sample_home(b)
     b.start_tray_host()
     app = b.start_app()
     state = app.wait_state(lambda s: s["sessions"] > 0, 10, "sessions of the sample home")
+    app.hidden_panel()  # left alone: the panel opened at launch is closed again
     time.sleep(5)  # start-up reads, the first scans and the tray registration settle
     pid = app.process.pid
     before, started = cpu_seconds(pid), time.monotonic()

@@ -4,7 +4,7 @@ and real clicks and keys through X answer it (or must not)."""
 import json
 import time
 
-from bench import check
+from bench import check, holds_within
 from scenarios import scenario
 import fixtures
 
@@ -12,31 +12,27 @@ ALLOW = "Разрешить один раз"
 ARMING = 0.45  # the card's answer controls take no input this long after it shows
 
 
-def app_with_card(b, payload, focus_elsewhere=True):
-    """The app with its panel hidden (and, when asked, another application's window focused),
-    then a hook call whose card it pops: (app, hook, card time)."""
+def app_with_card(b, payload, before_request=None):
+    """The app with its panel hidden, then a hook call whose card it pops: (app, hook, time
+    the card showed). `before_request(app)` runs just before the hook call."""
     fixtures.codex_home(b)
     b.start_tray_host()
     env = b.start_accessibility()
     app = b.start_app(env=env)
     app.wait_state(lambda s: s["relayAvailable"], 5, "relay")
     app.hidden_panel()
-    editor = b.other_window() if focus_elsewhere else None
+    if before_request:
+        before_request(app)
     hook = b.hook("claude", payload)
-    state = app.wait_state(lambda s: s["panelVisible"] and len(s["requests"]) == 1, 5,
-                           "panel popped with the request")
-    shown = time.monotonic()
-    b.known_fault(not state["panelFocused"] and not app.has_input_focus(),
-                  "the panel popped for a request takes the focus")
-    if editor:
-        b.known_fault(b.active_window() == editor, "the editor lost the focus to the popped panel")
-    return app, hook, shown
+    app.wait_state(lambda s: s["panelVisible"] and len(s["requests"]) == 1, 5,
+                   "panel popped with the request")
+    return app, hook, time.monotonic()
 
 
 def focus_panel(app):
     """Opens the popped panel focused, as the user does to answer from the keyboard."""
     app.activate()
-    app.focused_panel("after Activate")
+    app.focused_panel("after Activate", seam=False)
 
 
 def click(b, node):
@@ -46,6 +42,23 @@ def click(b, node):
 
 def after_arming(shown):
     time.sleep(max(0.0, shown + ARMING + 0.15 - time.monotonic()))
+
+
+@scenario
+def prompt_pops_unfocused(b):
+    """The launch opening and a request's pop leave another application's focus alone."""
+    editor = {}
+
+    def focus_editor(app):
+        editor["window"] = b.other_window()
+        check(not app.has_input_focus(), "the hidden panel holds the focus")
+
+    app, _, _ = app_with_card(b, fixtures.permission_request(), focus_editor)
+    b.accessibility.find(app.process.pid, ALLOW, "push button")
+    stolen = holds_within(lambda: app.has_input_focus() or app.state()["panelFocused"], 0.5)
+    b.known_fault(not stolen, "the panel popped for a request takes the focus")
+    b.known_fault(b.active_window() == editor["window"],
+                  "the editor lost the focus to the popped panel")
 
 
 @scenario
@@ -60,7 +73,7 @@ def prompt_click_allows(b):
 
 @scenario
 def prompt_keys_never_answer(b):
-    app, hook, _ = app_with_card(b, fixtures.permission_request(), focus_elsewhere=False)
+    app, hook, _ = app_with_card(b, fixtures.permission_request())
     focus_panel(app)
     b.accessibility.find(app.process.pid, ALLOW, "push button")
     time.sleep(ARMING + 0.15)
@@ -76,7 +89,8 @@ def prompt_typed_answer(b):
     question = "Как назвать ветку?"
     typed = "  feature/панель с пробелами "
     payload = fixtures.question(question, ["main", "dev"])
-    app, hook, shown = app_with_card(b, payload, focus_elsewhere=False)
+    b.keys_for(typed)
+    app, hook, shown = app_with_card(b, payload)
     focus_panel(app)
     pid = app.process.pid
     field = b.accessibility.find(pid, "Свой ответ")

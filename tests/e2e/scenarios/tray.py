@@ -1,7 +1,7 @@
 """The tray item of the running app, seen through our watcher."""
 
 from scenarios import scenario
-from bench import check, wait_until
+from bench import check, holds_within, wait_until
 import fixtures
 
 
@@ -12,13 +12,12 @@ def tray_registers(b):
     app = b.start_app()
     entry = app.tray_entry()
 
-    state = app.wait_state(lambda s: s["panelVisible"], 5, "panel opened at launch")
-    b.known_fault(not state["panelFocused"] and not app.has_input_focus(),
-                  "the panel opened at launch takes the focus")
+    state = app.wait_state(lambda s: s["panelVisible"] and s["sessions"] > 0, 5,
+                           "panel opened at launch with the sample's sessions")
     check("Ctrl+Alt+Space" in state["tooltip"], f"the tooltip names no hot key: {state}")
-    # The tooltip repeats the title, which changes as the first read lands: compare one moment.
+    # The item follows the app's tooltip (which changes as the first reads land).
     wait_until(lambda: app.state()["tooltip"] in b.tooltip_texts(entry), 2,
-               f"the item's tooltip {b.tooltip_texts(entry)} as the app's {app.state()['tooltip']!r}")
+               "the app's tooltip on the item")
 
     # A host that sends clicks: Activate over the bus toggles the panel, opening it focused.
     app.click_tray()
@@ -26,3 +25,16 @@ def tray_registers(b):
     app.click_tray()
     app.wait_state(lambda s: s["panelVisible"], 2, "panel after the second Activate")
     app.focused_panel("opened from the tray")
+
+
+@scenario
+def launch_leaves_focus(b):
+    """The panel opens once at launch without taking the focus from the user's window."""
+    fixtures.codex_home(b)
+    b.start_tray_host()
+    editor = b.other_window()
+    app = b.start_app()
+    app.wait_state(lambda s: s["panelVisible"], 5, "panel opened at launch")
+    stolen = holds_within(lambda: app.has_input_focus() or app.state()["panelFocused"], 0.5)
+    b.known_fault(not stolen and b.active_window() == editor,
+                  "the panel opened at launch takes the focus")
