@@ -235,7 +235,11 @@ TEST(PanelViewTest, TabButtonsSelectTheTabClearTheNoteAndSwapTheFooter) {
     EXPECT_TRUE(child<QAbstractButton>(p.view, "tab.usage")->isChecked());
     EXPECT_FALSE(child<QAbstractButton>(p.view, "tab.sessions")->isChecked());
     EXPECT_TRUE(child<QLabel>(p.view, "versionLabel")->isVisible());
-    EXPECT_EQ(text(child<QLabel>(p.view, "versionLabel")), "Korvane 0.1.0");
+    // The project's version, whatever it is now.
+    const std::string version = text(child<QLabel>(p.view, "versionLabel"));
+    EXPECT_EQ(version.rfind("Korvane ", 0), 0u) << version;
+    EXPECT_NE(version, "Korvane dev");
+    EXPECT_GT(version.size(), std::string("Korvane ").size());
     EXPECT_FALSE(child<MenuButton>(p.view, "filterMenu")->isVisible());
 
     QTest::mouseClick(child<QAbstractButton>(p.view, "tab.sessions"), Qt::LeftButton);
