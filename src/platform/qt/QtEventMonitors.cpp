@@ -54,6 +54,26 @@ Key roleOf(int key) {
     }
 }
 
+bool isModifierKey(int key) {
+    switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_ScrollLock:
+            return true;
+        default:
+            return false;
+    }
+}
+
 uint8_t modifiersOf(Qt::KeyboardModifiers held) {
     uint8_t result = 0;
     if (held & Qt::ShiftModifier) result |= Modifier::shift;
@@ -291,6 +311,8 @@ bool QtEventMonitors::filter(QObject* receiver, QEvent* event) {
             local.kind = LocalEvent::Kind::press;
             break;
         case QEvent::KeyPress:
+            // A modifier or lock key alone is no key press, only a change of what is held.
+            if (isModifierKey(static_cast<QKeyEvent*>(event)->key())) return false;
             local.kind = LocalEvent::Kind::key;
             local.key = keyEvent(*static_cast<QKeyEvent*>(event), textFocus());
             break;

@@ -1,10 +1,10 @@
 #pragma once
 // EventMonitors on Qt. Local: an application event filter that sees the left-button presses,
-// key presses and wheel turns of the app's windows before their widgets do, as LocalEvents
-// (the window they belong to, the key's role and layout-independent position from its scan
-// code, what holds the text focus and whether an input method composes there). Global: X
-// Input raw presses of the left and right buttons on the root window, read from Qt's own X
-// connection; a press whose pointer is over any of the app's visible windows (popups
+// key presses (a modifier key alone is none) and wheel turns of the app's windows before their
+// widgets do, as LocalEvents (the window they belong to, the key's role and layout-independent
+// position from its scan code, what holds the text focus and whether an input method composes
+// there). Global: X Input raw presses of the left and right buttons on the root window, read from
+// Qt's own X connection; a press whose pointer is over any of the app's visible windows (popups
 // included) is dropped. Raw events carry no position, so the pointer is read as the press is
 // handled. Without an X connection (offscreen, Wayland) no global presses arrive.
 //

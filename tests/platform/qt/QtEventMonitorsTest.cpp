@@ -170,6 +170,10 @@ class LocalMonitorTest : public ::testing::Test {
 };
 
 TEST_F(LocalMonitorTest, SeesEachInputOnceBeforeTheWidgetsAndTellsTheWindows) {
+    // Modifier and lock keys alone are no key presses.
+    for (Qt::Key held : {Qt::Key_Control, Qt::Key_Shift, Qt::Key_Alt, Qt::Key_Meta,
+                         Qt::Key_CapsLock, Qt::Key_NumLock})
+        QTest::keyClick(panelWindow(), held);
     QTest::keyClick(panelWindow(), Qt::Key_X);
     QTest::mouseClick(panelWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QTest::mouseClick(panelWindow(), Qt::RightButton, Qt::NoModifier, QPoint(10, 10));

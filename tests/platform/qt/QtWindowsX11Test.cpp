@@ -29,6 +29,7 @@ constexpr const char* kWindowManager = "/usr/bin/matchbox-window-manager";
 constexpr const char* kXprop = "/usr/bin/xprop";
 constexpr const char* kXwininfo = "/usr/bin/xwininfo";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
+constexpr const char* kXmodmap = "/usr/bin/xmodmap";
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 800;
 
@@ -152,6 +153,52 @@ TEST_F(QtWindowsX11Test, RoundedCornersAreTransparentWithACompositorAndCutWithou
         EXPECT_TRUE(window->widget()->mask().isEmpty());
     }
     xcb_disconnect(compositor);  // the selection goes with its owner
+}
+
+// Keys as X delivers them: the letter shortcuts go by the key's place, so Ctrl and the key
+// that carries a Cyrillic letter where the US layout has F is still Ctrl+F.
+TEST_F(QtWindowsX11Test, KeysCarryTheirPlaceOnEveryLayout) {
+    if (!XvfbServer::installed({kXmodmap})) GTEST_SKIP() << "xmodmap is not installed";
+    auto* field = new QLineEdit;
+    QtPanelWindow panel(WindowRole::panel, field);
+    panel.setFrame(ScreenRect{100, 40, 412, 492});
+    panel.show(WindowFocus::take);
+    ASSERT_TRUE(exposed(panel));
+    field->setFocus();
+    ASSERT_TRUE(spin([&] { return panel.widget()->isActiveWindow(); }));
+    QtEventMonitors monitors(panel.widget(), nullptr);
+    std::vector<KeyEvent> keys;
+    monitors.setLocal([&](const LocalEvent& event) {
+        if (event.kind == LocalEvent::Kind::key && event.target == EventTarget::panel)
+            keys.push_back(event.key);
+        return EventDisposition::swallow;
+    });
+    auto press = [&](const char* key) {
+        const size_t before = keys.size();
+        ASSERT_TRUE(xdotool({"key", key}));
+        ASSERT_TRUE(spin([&] { return keys.size() > before; })) << key;
+    };
+
+    press("ctrl+f");
+    press("KP_Enter");
+    press("Escape");
+    ASSERT_TRUE(g_server->run(kXmodmap, {"-e", "keycode 41 = Cyrillic_a Cyrillic_A"}));
+    settle();
+    press("ctrl+Cyrillic_a");
+    ASSERT_TRUE(g_server->run(kXmodmap, {"-e", "keycode 41 = f F"}));
+
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[0].position, KeyPosition::f);
+    EXPECT_EQ(keys[0].modifiers, Modifier::control);
+    EXPECT_EQ(keys[0].text, "f");
+    EXPECT_EQ(keys[0].focus, TextFocus::text);
+    EXPECT_EQ(keys[1].key, Key::keypadEnter);
+    EXPECT_EQ(keys[1].modifiers, 0);
+    EXPECT_EQ(keys[2].key, Key::escape);
+    EXPECT_EQ(keys[3].position, KeyPosition::f);
+    EXPECT_EQ(keys[3].modifiers, Modifier::control);
+    EXPECT_NE(keys[3].text, "f");  // the layout's own letter
+    EXPECT_EQ(field->text(), "");  // every key was swallowed before the field
 }
 
 // Under a window manager that gives focus to every window it maps.
