@@ -11,19 +11,6 @@
 
 namespace korvane {
 
-std::string_view failureText(MonitorFailure failure) {
-    switch (failure) {
-        case MonitorFailure::busy:
-            return "База занята";
-        case MonitorFailure::unsupported:
-            return "Неизвестный формат";
-        case MonitorFailure::unavailable:
-        case MonitorFailure::missing:
-            return "Источник недоступен";
-    }
-    return "Источник недоступен";
-}
-
 std::string shortestDecimal(double value) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

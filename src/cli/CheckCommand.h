@@ -13,9 +13,6 @@
 
 namespace korvane {
 
-// The text the views and the summary show for a failure.
-std::string_view failureText(MonitorFailure failure);
-
 // The summary lines of one read (everything but the timing line), sorted so equal reads
 // print equal text.
 std::string checkSummary(const std::map<std::string, SourceIssue>& issues,

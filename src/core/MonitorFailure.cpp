@@ -16,4 +16,17 @@ std::string_view rawValue(MonitorFailure failure) {
     return "unavailable";
 }
 
+std::string_view failureText(MonitorFailure failure) {
+    switch (failure) {
+        case MonitorFailure::busy:
+            return "База занята";
+        case MonitorFailure::unsupported:
+            return "Неизвестный формат";
+        case MonitorFailure::unavailable:
+        case MonitorFailure::missing:
+            return "Источник недоступен";
+    }
+    return "Источник недоступен";
+}
+
 }  // namespace korvane

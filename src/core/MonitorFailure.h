@@ -16,6 +16,8 @@ enum class MonitorFailure {
 };
 
 std::string_view rawValue(MonitorFailure failure);
+// The text the panel and the --check summary show for a failure.
+std::string_view failureText(MonitorFailure failure);
 
 struct SourceIssue {
     MonitorFailure reason = MonitorFailure::unavailable;

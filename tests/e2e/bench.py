@@ -1,8 +1,9 @@
 """The whole-app bench inside one private D-Bus session: a fixture home with its XDG
 folders, the processes a scenario starts (each stopped by its pid at the end, and any
 process still carrying the run's marker afterwards is a failure), the tray watcher, the app
-and its test seam, hook calls. Waits poll real time with a deadline: these tests watch real
-processes, so there is no fake clock to drive.
+and its test seam, hook calls, X focus and keys. A check of a known fault of the app is
+recorded instead of raised, and the scenario ends skipped naming it. Waits poll real time
+with a deadline: these tests watch real processes, so there is no fake clock to drive.
 """
 
 import ctypes
@@ -29,16 +30,16 @@ class Failure(AssertionError):
 
 
 class Skip(Exception):
-    pass
+    """The part of the app a scenario needs has not landed (the reason is the message)."""
+
+
+class KnownFault(Exception):
+    """Raised at the end of a scenario whose only failures were known faults."""
 
 
 def check(condition, message):
     if not condition:
         raise Failure(message)
-
-
-class KnownFault(Exception):
-    """Raised at the end of a scenario whose only failures were known faults."""
 
 
 def wait_until(probe, timeout, what, interval=0.02):

@@ -41,6 +41,7 @@
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtScreens.h"
 #include "platform/qt/QtStatusItem.h"
+#include "platform/qt/SleepWatch.h"
 #include "platform/x11/XcbHotKey.h"
 #include "platform/xdg/XdgWorkspace.h"
 
@@ -258,6 +259,11 @@ int runApp(int argc, char** argv) {
             QCoreApplication::quit();
         });
     }
+
+    // After a sleep everything is read again (the screens' own watch re-places the windows).
+    SleepWatch wake(QDBusConnection::systemBus(), [&] {
+        if (controller) controller->refresh();
+    });
 
     controller->launch();
     const int status = QApplication::exec();

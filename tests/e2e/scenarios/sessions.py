@@ -4,7 +4,6 @@ import re
 import subprocess
 import time
 
-from a11y import FOCUSED
 from bench import Skip, check, holds_within, wait_until
 from scenarios import scenario
 import fixtures
@@ -77,21 +76,32 @@ def sessions_counts_match_check(b):
         check(False, f"the tab's groups {last['headings']} are not --check's {expected}")
 
 
-@scenario
-def sessions_search_keys(b):
-    """Typing filters and counts; the first Escape clears the search, the second hides."""
-    app = sample_app(b)
-    per_source, _ = check_counts(b)
-    pid = app.process.pid
+def search(b, app, text):
+    """Opens the panel focused, focuses the search field with Ctrl+F and types `text` (the
+    keys reach the app in order, so the field has the focus before the text comes); returns
+    the field once it holds the text."""
     app.activate()
     app.focused_panel("after Activate", seam=False)
     b.x("xdotool", "key", "ctrl+f")
-    field = b.accessibility.find(pid, "Поиск по сессиям", "text")
-    wait_until(lambda: b.accessibility.states(field) >> FOCUSED & 1, 2, "focus in the search field")
+    b.x("xdotool", "type", "--delay", "30", text)
 
-    b.x("xdotool", "type", "--delay", "30", "Kimi")
+    def field():  # the tab may build its widgets anew when it shows again
+        return next((n for n in b.accessibility.nodes(app.process.pid)
+                     if n.name == "Поиск по сессиям" and n.role == "text"
+                     and b.accessibility.text(n) == text), None)
+    return wait_until(field, 2, f"{text!r} in the search field", interval=0.05)
+
+
+@scenario
+def sessions_search_keys(b):
+    """Typing filters and counts; the first Escape clears the search, the second hides;
+    Return opens the first match."""
+    marker = kimi_entry(b)
+    app = sample_app(b)
+    per_source, _ = check_counts(b)
+    pid = app.process.pid
+    field = search(b, app, "Kimi")
     b.accessibility.find(pid, f"Найдено сессий {per_source['Kimi']}")
-    check(b.accessibility.text(field) == "Kimi", f"the field holds {b.accessibility.text(field)!r}")
 
     b.x("xdotool", "key", "Escape")
     if not holds_within(lambda: b.accessibility.text(field) == "" or
@@ -105,16 +115,29 @@ def sessions_search_keys(b):
     b.x("xdotool", "key", "Escape")
     app.wait_state(lambda s: not s["panelVisible"], 2, "panel hidden by the second Escape")
 
+    # Typing highlights the first match, and Return opens it.
+    search(b, app, "Kimi")
+    b.accessibility.find(pid, f"Найдено сессий {per_source['Kimi']}")
+    b.x("xdotool", "key", "Return")
+    wait_until(marker.exists, 5, "the first match opened by Return")
 
-@scenario
-def sessions_open_kimi(b):
-    """A click on a Kimi session launches Kimi's desktop entry."""
+
+def kimi_entry(b):
+    """Kimi's desktop entry in the fixture's data folder, whose command appends a line to a
+    marker file; returns the marker's path."""
     marker = b.work / "kimi-opened"
     entries = b.home / ".local/share/applications"
     entries.mkdir(parents=True, exist_ok=True)
     (entries / "kimi-desktop.desktop").write_text(
         "[Desktop Entry]\nType=Application\nName=Kimi\n"
         f"Exec=/bin/sh -c \"echo opened >> {marker}\"\n")
+    return marker
+
+
+@scenario
+def sessions_open_kimi(b):
+    """A click on a Kimi session launches Kimi's desktop entry."""
+    marker = kimi_entry(b)
     app = sample_app(b)
     row = b.accessibility.find(app.process.pid, re.compile(r".+, Kimi, .+"), "push button")
     x, y = row.centre

@@ -1,12 +1,14 @@
 // The Qt windows and event monitors against a real X server with a window manager that gives
 // focus (matchbox), read back with the X tools and driven with xdotool clicks.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QWindow>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +113,45 @@ TEST_F(QtWindowsX11Test, PanelCarriesItsFrameAndStatesOnEveryMap) {
         ASSERT_TRUE(g_server->run(kXprop, {"-id", id, "-remove", "_NET_WM_STATE"}));
         ASSERT_TRUE(g_server->run(kXprop, {"-id", id, "-remove", "_NET_WM_DESKTOP"}));
     }
+}
+
+// A compositor is whoever owns _NET_WM_CM_S0: with one the corners are transparent and
+// nothing is cut; without one the window is masked to its rounded shape.
+TEST_F(QtWindowsX11Test, RoundedCornersAreTransparentWithACompositorAndCutWithout) {
+    {
+        QtPanelWindow panel(WindowRole::panel, nullptr);
+        EXPECT_EQ(panel.shape(), WindowShape::masked);
+        panel.setFrame(ScreenRect{100, 40, 412, 492});
+        panel.show(WindowFocus::keep);
+        ASSERT_TRUE(exposed(panel));
+        EXPECT_EQ(panel.widget()->mask(), QtPanelWindow::maskFor(WindowRole::panel, {412, 492}));
+    }
+
+    xcb_connection_t* compositor = xcb_connect(g_server->display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(compositor), 0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(compositor)).data;
+    const xcb_window_t owner = xcb_generate_id(compositor);
+    xcb_create_window(compositor, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* selection = xcb_intern_atom_reply(
+        compositor, xcb_intern_atom(compositor, 0, sizeof name - 1, name), nullptr);
+    ASSERT_NE(selection, nullptr);
+    xcb_set_selection_owner(compositor, owner, selection->atom, XCB_CURRENT_TIME);
+    std::free(selection);
+    std::free(xcb_get_input_focus_reply(compositor, xcb_get_input_focus(compositor), nullptr));
+
+    QtPanelWindow panel(WindowRole::panel, nullptr);
+    QtPanelWindow island(WindowRole::island, nullptr);
+    for (QtPanelWindow* window : {&panel, &island}) {
+        EXPECT_EQ(window->shape(), WindowShape::translucent);
+        EXPECT_TRUE(window->widget()->testAttribute(Qt::WA_TranslucentBackground));
+        window->setFrame(ScreenRect{100, 40, 200, 100});
+        window->show(WindowFocus::keep);
+        ASSERT_TRUE(exposed(*window));
+        EXPECT_TRUE(window->widget()->mask().isEmpty());
+    }
+    xcb_disconnect(compositor);  // the selection goes with its owner
 }
 
 // Under a window manager that gives focus to every window it maps.

@@ -3,22 +3,6 @@
 #include "app/model/PanelModel.h"
 
 namespace korvane {
-namespace {
-
-std::string reasonText(MonitorFailure reason) {
-    switch (reason) {
-        case MonitorFailure::busy:
-            return "База занята";
-        case MonitorFailure::unsupported:
-            return "Неизвестный формат";
-        case MonitorFailure::unavailable:
-        case MonitorFailure::missing:
-            return "Источник недоступен";
-    }
-    return "Источник недоступен";
-}
-
-}  // namespace
 
 EmptySessions emptySessions(const PanelModel& model) {
     using Kind = EmptySessions::Kind;
@@ -30,7 +14,9 @@ EmptySessions emptySessions(const PanelModel& model) {
             if (model.settings().disabled().contains(source)) continue;
             if (model.filter() && *model.filter() != source) continue;
             return {Kind::failing, "Не удалось прочитать сессии", Glyph::exclamationmarkTriangle,
-                    source + " · " + reasonText(issue.reason) + ". Повторим автоматически.", false};
+                    source + " · " + std::string(failureText(issue.reason)) +
+                        ". Повторим автоматически.",
+                    false};
         }
     }
     if (!searching && !model.filter()) {

@@ -26,6 +26,7 @@
 #include "app/views/common/Palette.h"
 #include "app/views/common/ToolButton.h"
 #include "app/views/panel/AnswerField.h"
+#include "app/views/panel/BusySpinner.h"
 #include "app/views/panel/Capsule.h"
 #include "app/views/panel/CardButton.h"
 #include "app/views/panel/TextBlock.h"
@@ -78,42 +79,6 @@ class CardBox final : public QWidget {
     }
 };
 
-// A small busy spinner; turns only while shown.
-class Spinner final : public QWidget {
-  public:
-    Spinner(Scheduler& scheduler, QWidget* parent) : QWidget(parent), m_scheduler(scheduler) {
-        setFixedSize(16, 16);
-    }
-
-  protected:
-    void showEvent(QShowEvent*) override {
-        m_turning = m_scheduler.every(1.0 / 12, [this] {
-            m_step = (m_step + 1) % 12;
-            update();
-        });
-    }
-    void hideEvent(QHideEvent*) override { m_turning.cancel(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(QRectF(rect()).center());
-        for (int i = 0; i < 12; ++i) {
-            const double fade = ((i - m_step + 12) % 12) / 12.0;
-            painter.setPen(QPen(palette::withOpacity(Qt::white, 0.25 + 0.75 * (1 - fade)), 1.6,
-                                Qt::SolidLine, Qt::RoundCap));
-            painter.save();
-            painter.rotate(i * 30);
-            painter.drawLine(QPointF(0, -4), QPointF(0, -7));
-            painter.restore();
-        }
-    }
-
-  private:
-    Scheduler& m_scheduler;
-    Scheduler::Handle m_turning;
-    int m_step = 0;
-};
-
 ButtonLook plainLook(int size, QFont::Weight weight = QFont::Medium) {
     ButtonLook look;
     look.font = textFont(size, weight);
@@ -122,44 +87,6 @@ ButtonLook plainLook(int size, QFont::Weight weight = QFont::Medium) {
 }
 
 }  // namespace
-
-size_t queuePosition(const std::vector<Prompt>& prompts, const Uuid& id) {
-    for (size_t i = 0; i < prompts.size(); ++i)
-        if (prompts[i].id == id) return i + 1;
-    return 1;
-}
-
-std::string lastPathComponent(const std::string& path) {
-    size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/')
-        --end;
-    const std::string trimmed = path.substr(0, end);
-    if (trimmed == "/") return trimmed;
-    const size_t slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-std::string queueEntryTitle(const Prompt& prompt, size_t k, Presenting presenting) {
-    std::string title = std::to_string(k) + ". " + prompt.source;
-    if (presenting == Presenting::yes) return title;
-    std::string folder = lastPathComponent(prompt.directory);
-    if (folder.empty()) folder = prompt.session;
-    const std::string kind = prompt.action ? prompt.action->tool : "Вопрос";
-    return title + " · " + folder + " · " + kind;
-}
-
-std::string countdownText(double deadline, double now) {
-    const double left = std::max(0.0, deadline - now);
-    // Rounded up, so a request shows 0:00 only once it can no longer be answered.
-    const auto total = static_cast<long long>(std::ceil(left - 1e-9));
-    const long long hours = total / 3600, minutes = total / 60 % 60, seconds = total % 60;
-    char text[32];
-    if (hours > 0)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", hours, minutes, seconds);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", minutes, seconds);
-    return text;
-}
 
 RequestCard::RequestCard(Prompt prompt, PanelModel& model, ViewContext& context, QWidget* parent)
     : QWidget(parent), m_prompt(std::move(prompt)), m_model(model), m_context(context) {
@@ -419,8 +346,7 @@ QWidget* RequestCard::buildContent() {
 
 void RequestCard::toggleDetails() {
     m_details = !m_details;
-    static_cast<CardButton*>(m_disclosure)
-        ->setLeading(m_details ? Glyph::chevronDown : Glyph::chevronRight);
+    m_disclosure->setLeading(m_details ? Glyph::chevronDown : Glyph::chevronRight);
     if (!m_details) {
         delete m_detailsPane;
         m_detailsPane = nullptr;
@@ -455,7 +381,7 @@ QWidget* RequestCard::buildAnswerArea() {
     sendingLine->setContentsMargins(0, 0, 0, 0);
     sendingLine->setSpacing(8);
     sendingLine->addStretch(1);
-    sendingLine->addWidget(new Spinner(m_context.scheduler, m_sendingRow));
+    sendingLine->addWidget(new BusySpinner(m_context.scheduler, m_sendingRow));
     sendingLine->addWidget(
         textLabel(QStringLiteral("Отправляем ответ…"), textFont(12), Qt::white, m_sendingRow));
     sendingLine->addStretch(1);
@@ -578,7 +504,8 @@ void RequestCard::refresh() {
         m_visible = visible;
         delete m_body;
         m_answerArea = m_sendingRow = m_decisionRow = m_replyRow = m_handBack = nullptr;
-        m_disclosure = m_detailsPane = m_conceal = nullptr;
+        m_disclosure = nullptr;
+        m_detailsPane = m_conceal = nullptr;
         m_field = nullptr;
         m_send = nullptr;
         m_choices.clear();

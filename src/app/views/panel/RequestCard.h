@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/views/panel/RequestTexts.h"
 #include "bridge/Prompt.h"
 #include "platform/Scheduler.h"
 
@@ -27,23 +28,12 @@ namespace korvane {
 
 class AgentIcon;
 class AnswerField;
+class CardButton;
 class ElidedLabel;
 class PanelModel;
 class TextBlock;
 class ToolButton;
 struct ViewContext;
-
-enum class Presenting { no, yes };
-
-// 1 + the index of the first queued request with `id`; 1 when it is not queued.
-size_t queuePosition(const std::vector<Prompt>& prompts, const Uuid& id);
-// The queue menu's entry for `prompt` at 1-based position `k`.
-std::string queueEntryTitle(const Prompt& prompt, size_t k, Presenting presenting);
-// The last component of a path ("/a/b/" → "b", "/" → "/").
-std::string lastPathComponent(const std::string& path);
-// Time left until `deadline`, in whole seconds rounded up: "m:ss", "h:mm:ss" above an hour,
-// "0:00" once passed.
-std::string countdownText(double deadline, double now);
 
 class RequestCard final : public QWidget {
   public:
@@ -104,7 +94,7 @@ class RequestCard final : public QWidget {
     // Inside the visible body.
     QWidget* m_conceal = nullptr;
     QWidget* m_detailsPane = nullptr;
-    QWidget* m_disclosure = nullptr;
+    CardButton* m_disclosure = nullptr;
     QWidget* m_answerArea = nullptr;
     QWidget* m_sendingRow = nullptr;
     QWidget* m_decisionRow = nullptr;

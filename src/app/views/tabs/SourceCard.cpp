@@ -54,19 +54,6 @@ void setColour(QLabel* label, const QColor& colour) {
     label->setPalette(colours);
 }
 
-std::string failureText(MonitorFailure failure) {
-    switch (failure) {
-        case MonitorFailure::busy:
-            return "База занята";
-        case MonitorFailure::unsupported:
-            return "Неизвестный формат";
-        case MonitorFailure::unavailable:
-        case MonitorFailure::missing:
-            return "Источник недоступен";
-    }
-    return "Источник недоступен";
-}
-
 QDateTime local(Date time, const QTimeZone& zone) {
     return QDateTime::fromMSecsSinceEpoch(std::llround(unixFromDate(time) * 1000), zone);
 }
@@ -308,7 +295,7 @@ QString SourceCard::reading(const PanelModel& model, const SourceCardInput& inpu
     if (settings.paused().contains(input.name)) return QStringLiteral("На паузе");
     const auto issue = model.sourceIssues().find(input.name);
     if (issue != model.sourceIssues().end()) {
-        QString shown = QString::fromStdString(failureText(issue->second.reason));
+        QString shown = QString::fromStdString(std::string(failureText(issue->second.reason)));
         if (issue->second.lastSuccess)
             shown += QStringLiteral(" · данные на ") +
                      dataTime(*issue->second.lastSuccess, now, locale, zone);

@@ -356,6 +356,23 @@ TEST(RequestCard, ATypedAnswerIsSentAsTypedAndOnlyByTheButton) {
               " Yes, but \nlater ё");
 }
 
+TEST(RequestCard, ADraftSurvivesMovingToAnotherRequestAndBack) {
+    CardHarness t;
+    t.ask(CardHarness::question("First?", {"A"}));
+    testing::RequestShape second = CardHarness::question("Second?", {"B"});
+    second.session = "second";
+    t.ask(second);
+    t.open();
+    t.advance(0.5);
+    t.find<AnswerField>("answerField")->insertPlainText(QStringLiteral("half typed"));
+    t.turn();
+    t.click("nextRequest");
+    EXPECT_EQ(t.find<AnswerField>("answerField")->answer(), "");
+    t.click("previousRequest");
+    EXPECT_EQ(t.card()->prompt().id, t.ids[0]);
+    EXPECT_EQ(t.find<AnswerField>("answerField")->answer(), "half typed");
+}
+
 TEST(RequestCard, WhileSendingTheAreaIsInertAndTheHandBackGone) {
     CardHarness t;
     auto agent = t.ask(CardHarness::question("Pick", {"A", "B"}));
@@ -405,18 +422,6 @@ TEST(RequestCard, LongBodiesAreLaidOutOnceWhileTheCountdownTicks) {
     TextBlock* arguments = t.blocks("codeBlock").front();
     EXPECT_LE(arguments->width(), t.card()->width());
     EXPECT_GT(arguments->height(), 20 * arguments->fontMetrics().height());
-}
-
-TEST(RequestCard, PureTexts) {
-    EXPECT_EQ(countdownText(100, 55), "0:45");
-    EXPECT_EQ(countdownText(100, 55.5), "0:45");
-    EXPECT_EQ(countdownText(100, 99.9), "0:01");
-    EXPECT_EQ(countdownText(100, 130), "0:00");
-    EXPECT_EQ(countdownText(4000, 0), "1:06:40");
-    EXPECT_EQ(lastPathComponent("/home/dev/app/"), "app");
-    EXPECT_EQ(lastPathComponent("/"), "/");
-    EXPECT_EQ(lastPathComponent(""), "");
-    EXPECT_EQ(queuePosition({}, Uuid::random()), 1u);
 }
 
 }  // namespace
