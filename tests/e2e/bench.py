@@ -119,6 +119,11 @@ class App:
         """The app's top-level X windows (Qt marks them with the process id)."""
         return self.bench.windows("--pid", str(self.process.pid))
 
+    def viewable_windows(self):
+        """The app's windows that X shows (mapped, with mapped ancestors)."""
+        return {w for w in self.windows()
+                if "IsViewable" in self.bench.x("xwininfo", "-id", str(w))}
+
     def has_input_focus(self):
         return self.bench.input_focus() in self.windows()
 

@@ -20,10 +20,13 @@ def tray_registers(b):
                "the app's tooltip on the item")
 
     # A host that sends clicks: Activate over the bus toggles the panel, opening it focused.
+    # The seam's visibility is what X shows.
     app.click_tray()
     app.wait_state(lambda s: not s["panelVisible"], 2, "panel hidden by the item's Activate")
+    wait_until(lambda: not app.viewable_windows(), 2, "no window of the app shown by X")
     app.click_tray()
     app.wait_state(lambda s: s["panelVisible"], 2, "panel after the second Activate")
+    wait_until(lambda: len(app.viewable_windows()) == 1, 2, "the panel's window shown by X")
     app.focused_panel("opened from the tray")
 
 
