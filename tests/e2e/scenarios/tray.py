@@ -3,7 +3,7 @@
 import dbus
 
 from scenarios import scenario
-from bench import APP_NAME, check, holds_within, wait_until
+from bench import APP_NAME, HERE, PYTHON, check, holds_within, wait_until
 import fixtures
 
 ITEM = "org.kde.StatusNotifierItem"
@@ -80,3 +80,25 @@ def tray_menu_quits(b):
     check(app.process.wait(5) == 0, f"the app exited with {app.process.popen.returncode}")
     check(not b.socket.exists(), "the socket was left behind")
     check(b.owner_pid(APP_NAME) is None, "the bus name outlived the app")
+
+
+@scenario
+def tray_xembed(b):
+    """Without a StatusNotifier watcher the item docks into an XEmbed tray, and a click on
+    it toggles the panel."""
+    tray = b.start("xembed-tray", [PYTHON, str(HERE / "xembed_tray.py")])
+    b.wait_for_line(tray, "ready", 5)
+    fixtures.codex_home(b)
+    app = b.start_app()
+    app.wait_state(lambda s: s["relayAvailable"], 5, "relay")
+    docked = wait_until(lambda: [int(line.split()[1]) for line in tray.output().splitlines()
+                                 if line.startswith("docked ")], 5, "icon docked in the tray")
+    check(len(docked) == 1, f"the app docked {len(docked)} icons")
+    app.hidden_panel_by(lambda: click_window(b, docked[0]))
+    click_window(b, docked[0])
+    app.wait_state(lambda s: s["panelVisible"], 2, "panel after a click on the docked icon")
+    app.focused_panel("opened from the XEmbed tray")
+
+
+def click_window(b, window):
+    b.x("xdotool", "mousemove", "--window", str(window), "8", "8", "click", "1")
