@@ -1,9 +1,8 @@
 """The whole-app bench inside one private D-Bus session: a fixture home with its XDG
 folders, the processes a scenario starts (each stopped by its pid at the end, and any
 process still carrying the run's marker afterwards is a failure), the tray watcher, the app
-and its test seam, hook calls, X focus and keys. A check of a known fault of the app is
-recorded instead of raised, and the scenario ends skipped naming it. Waits poll real time
-with a deadline: these tests watch real processes, so there is no fake clock to drive.
+and its test seam, hook calls, X focus and keys. Waits poll real time with a deadline: these
+tests watch real processes, so there is no fake clock to drive.
 """
 
 import ctypes
@@ -31,10 +30,6 @@ class Failure(AssertionError):
 
 class Skip(Exception):
     """The part of the app a scenario needs has not landed (the reason is the message)."""
-
-
-class KnownFault(Exception):
-    """Raised at the end of a scenario whose only failures were known faults."""
 
 
 def check(condition, message):
@@ -160,10 +155,9 @@ class App:
         app's own `panelFocused` must say so too."""
         wait_until(self.has_input_focus, 2, f"X input focus on the panel ({what})")
         if seam:
-            self.bench.known_fault(
-                self.becomes(lambda s: s["panelFocused"], 1),
-                "panelFocused (Qt's active window) stays false while the panel holds the X "
-                "input focus")
+            check(self.becomes(lambda s: s["panelFocused"], 1),
+                  "panelFocused (Qt's active window) stays false while the panel holds the X "
+                  "input focus")
 
     def wait_state(self, predicate, timeout, what):
         last = {}
@@ -186,7 +180,6 @@ class Bench:
         self.runtime = self.work / "run"
         self.marker = f"{os.getpid()}-{time.monotonic_ns()}"
         self.processes = []
-        self.faults = []  # known faults seen, each a line of the report
         self._display = None
         for folder in (self.home, self.runtime):
             folder.mkdir(parents=True, exist_ok=True)
@@ -224,13 +217,6 @@ class Bench:
     @property
     def socket(self):
         return self.runtime / f"Korvane-{os.getuid()}.sock"
-
-    def known_fault(self, condition, fault):
-        """A check that fails today because of a fault outside the bench, reported as such:
-        the scenario goes on and ends as skipped naming the fault, unless it also fails."""
-        if not condition:
-            self.faults.append(fault)
-        return condition
 
     # Processes -------------------------------------------------------------------------
 

@@ -44,8 +44,7 @@ def launch_leaves_focus(b):
     app = b.start_app()
     app.wait_state(lambda s: s["panelVisible"], 5, "panel opened at launch")
     stolen = holds_within(lambda: app.has_input_focus() or app.state()["panelFocused"], 0.5)
-    b.known_fault(not stolen and b.active_window() == editor,
-                  "the panel opened at launch takes the focus")
+    check(not stolen and b.active_window() == editor, "the panel opened at launch takes the focus")
 
 
 def menu_entries(b, entry):
