@@ -143,8 +143,12 @@ class App:
 
     def hidden_panel(self):
         """Waits for the panel the app opens once at launch, then hides it from the tray."""
+        return self.hidden_panel_by(self.click_tray)
+
+    def hidden_panel_by(self, toggle):
+        """Waits for the panel the app opens once at launch, then hides it with `toggle`."""
         self.wait_state(lambda s: s["panelVisible"], 5, "panel opened at launch")
-        self.click_tray()
+        toggle()
         return self.wait_state(lambda s: not s["panelVisible"], 2, "panel hidden from the tray")
 
     def becomes(self, predicate, timeout):
