@@ -18,7 +18,8 @@ if [ "${1:-}" = --list ]; then exec "$python" "$runner" --list; fi
 
 missing=()
 for program in /usr/bin/Xvfb /usr/bin/matchbox-window-manager /usr/bin/dbus-run-session \
-  /usr/bin/xdotool /usr/bin/xprop /usr/bin/xwininfo /usr/bin/xset "$python"; do
+  /usr/bin/xdotool /usr/bin/xprop /usr/bin/xwininfo /usr/bin/xset /usr/bin/xmodmap \
+  /usr/bin/xmessage /usr/libexec/at-spi-bus-launcher "$python"; do
   [ -x "$program" ] || missing+=("$program")
 done
 "$python" -c 'import dbus, gi' 2>/dev/null || missing+=(python3-dbus/python3-gi)
@@ -32,7 +33,7 @@ scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && mapfile -t scenarios < <("$python" "$runner" --list)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-e2e.XXXXXX")
-xvfb= wm= failed=0 passed=0
+xvfb= wm= failed=0
 
 stop_pid() {  # SIGTERM, then SIGKILL after 2 s; reaps it
   local pid=$1
@@ -84,7 +85,7 @@ for name in "${scenarios[@]}"; do
   /usr/bin/dbus-run-session -- "$python" "$runner" --build "$build" --work "$work/$name" "$name"
   status=$?
   case $status in
-    0) passed=$((passed + 1)); all_skipped=0 ;;
+    0) all_skipped=0 ;;
     77) ;;
     *) failed=1; all_skipped=0 ;;
   esac

@@ -18,8 +18,9 @@ packages=(
   libxcb1-dev xvfb xdotool x11-utils x11-xserver-utils
   # the Qt windows: X Input raw presses; their tests: a window manager that gives focus
   libxcb-xinput-dev matchbox-window-manager
-  # the whole-app tests: the tray watcher and the scenarios
-  python3-dbus python3-gi
+  # the whole-app tests: the tray watcher and the scenarios, the accessibility bus they find
+  # widgets on
+  python3-dbus python3-gi at-spi2-core
 )
 
 missing=()

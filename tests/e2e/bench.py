@@ -1,9 +1,8 @@
 """The whole-app bench inside one private D-Bus session: a fixture home with its XDG
 folders, the processes a scenario starts (each stopped by its pid at the end, and any
 process still carrying the run's marker afterwards is a failure), the tray watcher, the app
-and its test seam, hook calls, X focus and keys. A check of a known fault of the app is
-recorded instead of raised, and the scenario ends skipped naming it. Waits poll real time
-with a deadline: these tests watch real processes, so there is no fake clock to drive.
+and its test seam, hook calls, X focus and keys. Waits poll real time with a deadline: these
+tests watch real processes, so there is no fake clock to drive.
 """
 
 import ctypes
@@ -31,10 +30,6 @@ class Failure(AssertionError):
 
 class Skip(Exception):
     """The part of the app a scenario needs has not landed (the reason is the message)."""
-
-
-class KnownFault(Exception):
-    """Raised at the end of a scenario whose only failures were known faults."""
 
 
 def check(condition, message):
@@ -119,6 +114,11 @@ class App:
         """The app's top-level X windows (Qt marks them with the process id)."""
         return self.bench.windows("--pid", str(self.process.pid))
 
+    def viewable_windows(self):
+        """The app's windows that X shows (mapped, with mapped ancestors)."""
+        return {w for w in self.windows()
+                if "IsViewable" in self.bench.x("xwininfo", "-id", str(w))}
+
     def has_input_focus(self):
         return self.bench.input_focus() in self.windows()
 
@@ -138,8 +138,12 @@ class App:
 
     def hidden_panel(self):
         """Waits for the panel the app opens once at launch, then hides it from the tray."""
+        return self.hidden_panel_by(self.click_tray)
+
+    def hidden_panel_by(self, toggle):
+        """Waits for the panel the app opens once at launch, then hides it with `toggle`."""
         self.wait_state(lambda s: s["panelVisible"], 5, "panel opened at launch")
-        self.click_tray()
+        toggle()
         return self.wait_state(lambda s: not s["panelVisible"], 2, "panel hidden from the tray")
 
     def becomes(self, predicate, timeout):
@@ -151,10 +155,9 @@ class App:
         app's own `panelFocused` must say so too."""
         wait_until(self.has_input_focus, 2, f"X input focus on the panel ({what})")
         if seam:
-            self.bench.known_fault(
-                self.becomes(lambda s: s["panelFocused"], 1),
-                "panelFocused (Qt's active window) stays false while the panel holds the X "
-                "input focus")
+            check(self.becomes(lambda s: s["panelFocused"], 1),
+                  "panelFocused (Qt's active window) stays false while the panel holds the X "
+                  "input focus")
 
     def wait_state(self, predicate, timeout, what):
         last = {}
@@ -177,7 +180,6 @@ class Bench:
         self.runtime = self.work / "run"
         self.marker = f"{os.getpid()}-{time.monotonic_ns()}"
         self.processes = []
-        self.faults = []  # known faults seen, each a line of the report
         self._display = None
         for folder in (self.home, self.runtime):
             folder.mkdir(parents=True, exist_ok=True)
@@ -215,13 +217,6 @@ class Bench:
     @property
     def socket(self):
         return self.runtime / f"Korvane-{os.getuid()}.sock"
-
-    def known_fault(self, condition, fault):
-        """A check that fails today because of a fault outside the bench, reported as such:
-        the scenario goes on and ends as skipped naming the fault, unless it also fails."""
-        if not condition:
-            self.faults.append(fault)
-        return condition
 
     # Processes -------------------------------------------------------------------------
 

@@ -42,17 +42,11 @@ def main():
     signal.alarm(limit)
     try:
         known[args.name](bench)
-        if bench.faults:
-            raise benchmod.KnownFault("; ".join(bench.faults))
-    except benchmod.KnownFault as e:
-        status, note = 77, f"skipped: known fault: {e}"
     except benchmod.Skip as e:
         status, note = 77, f"skipped: {e}"
     except Exception as e:  # every other exception is a failure of the scenario
         status = 1
         note = f"FAILED: {e}" if isinstance(e, benchmod.Failure) else "FAILED"
-        if bench.faults:
-            note += f" (and known faults: {'; '.join(bench.faults)})"
         traceback.print_exc()
         for process in bench.processes:
             errors = process.errors().strip()

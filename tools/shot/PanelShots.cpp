@@ -5,7 +5,7 @@
 //    "presentation": false, "shortcut": "space", "shortcutUnavailable": false, "wayland": false,
 //    "filter": "Codex", "showArchive": false, "note": "…",
 //    "notice": {"kind": "unconfirmed", "source": "Codex", "project": "/home/me/app"},
-//    "step": 0, "tabContent": false}
+//    "step": 0, "tabContent": false, "width": 412, "height": 492}
 //
 // A notice kind is an outcome ("delivered", "unconfirmed", "expired", "returned",
 // "cancelled"), a phase for an activity notice ("running", ...), or "lowQuota" with "minutes"
@@ -92,7 +92,7 @@ std::optional<QImage> panelShot(const Json& s) {
     h.turn();
 
     PanelView view(model, h.context);
-    view.resize(412, 492);
+    view.resize(s.value("width", 412), s.value("height", 492));
     view.show();
     if (!s.value("tabContent", false)) {
         if (auto* content = view.findChild<QStackedWidget*>(QStringLiteral("tabContent")))

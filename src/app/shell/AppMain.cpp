@@ -43,6 +43,7 @@
 #include "platform/qt/QtStatusItem.h"
 #include "platform/qt/SleepWatch.h"
 #include "platform/x11/XcbHotKey.h"
+#include "platform/xdg/DesktopMotion.h"
 #include "platform/xdg/XdgWorkspace.h"
 
 namespace korvane {
@@ -171,6 +172,7 @@ int runApp(int argc, char** argv) {
     if (!wayland) hotKey = std::make_unique<XcbHotKey>();
 
     WorkerTicker workers(clock, scheduler);
+    if (desktopMotion() == DesktopMotion::reduced) workers.setMotion(Motion::reduced);
     WorkerFrames frames;
     AgentArtwork artwork;
     SecondTicker seconds(clock, scheduler);
@@ -207,6 +209,8 @@ int runApp(int argc, char** argv) {
             }});
     controller = owned.get();
     PanelModel& model = controller->model();
+    // The footer's tooltip explains why there is no global key.
+    if (wayland) model.setGlobalKeysUnsupported(true);
 
     panel.setContent(new PanelView(model, context));
     controller->behaviour().onIslandPlaced = [&](const IslandPlacement& placement) {

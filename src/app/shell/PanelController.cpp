@@ -1,11 +1,10 @@
 #include "app/shell/PanelController.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <set>
 #include <utility>
 
+#include "app/model/DesktopClients.h"
 #include "app/model/PanelShortcut.h"
 #include "bridge/AgentDiagnostics.h"
 #include "core/DesktopBundles.h"
@@ -13,16 +12,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kAppOpenFailed = "Не удалось открыть приложение";
-constexpr std::string_view kFolderOpened = "Открыта папка проекта";
-constexpr std::string_view kNoSessionWindow = "Окно сессии недоступно";
 constexpr double kDisplayDrift = 30;
-
-// The links the readers and the hook bridge build themselves.
-const std::set<std::string>& linkSchemes() {
-    static const std::set<std::string> schemes = {"codex", "claude", "dsh"};
-    return schemes;
-}
 
 }  // namespace
 
@@ -70,6 +60,7 @@ PanelController::PanelController(Dependencies dependencies)
                                                                .island = dependencies.island,
                                                                .screens = dependencies.screens,
                                                                .monitors = dependencies.monitors});
+    m_jump = std::make_unique<SessionJump>(*m_model, m_workspace, [this] { m_behaviour->hide(); });
     m_pipeline = std::make_unique<DiskPipeline>(DiskPipeline::Dependencies{
         .scheduler = m_scheduler,
         .clock = m_clock,
@@ -230,18 +221,16 @@ void PanelController::updateMenuCount() {
 }
 
 void PanelController::updateClients() {
-    std::set<std::string> running;
+    recheckRunningClients(*m_model, m_workspace);
     std::set<std::string> installed;
     std::map<std::string, std::string> icons;
     for (const auto& [source, bundle] : AgentDiagnostics::desktopBundles()) {
-        if (m_workspace.running(bundle)) running.insert(source);
         std::optional<DesktopApp> app = m_workspace.application(bundle);
         if (!app) continue;
         installed.insert(source);
         if (!m_iconFile || app->icon.empty()) continue;
         if (std::optional<std::string> file = m_iconFile(app->icon)) icons[source] = *file;
     }
-    if (running != m_model->runningClients()) m_model->setRunningClients(std::move(running));
     if (m_onIcons) m_onIcons(icons);
     if (installed != m_model->installedClients())
         m_model->setInstalledClients(std::move(installed));
@@ -267,30 +256,7 @@ void PanelController::shortcutStatus() {
 }
 
 void PanelController::jump(const AgentEvent& session) {
-    PanelModel& model = *m_model;
-    const auto& bundles = desktopSessionBundles();
-    if (auto bundle = bundles.find(session.source); bundle != bundles.end()) {
-        if (std::optional<DesktopApp> app = m_workspace.application(bundle->second)) {
-            if (m_workspace.launch(*app) != WorkspaceResult::done)
-                model.setNote(std::string(kAppOpenFailed));
-            else if (!model.pinned())
-                m_behaviour->hide();
-            return;
-        }
-    }
-    if (session.destination &&
-        m_workspace.openLink(*session.destination, linkSchemes()) == WorkspaceResult::done) {
-        if (!model.pinned()) m_behaviour->hide();
-        return;
-    }
-    struct stat st {};
-    if (session.source != sources::kClaudeChat && session.project.starts_with('/') &&
-        ::stat(session.project.c_str(), &st) == 0 &&
-        m_workspace.reveal(session.project) == WorkspaceResult::done) {
-        model.setNote(std::string(kFolderOpened));
-        return;
-    }
-    model.setNote(std::string(kNoSessionWindow));
+    m_jump->open(session);
 }
 
 }  // namespace korvane

@@ -30,6 +30,7 @@
 #include "app/model/DiskReading.h"
 #include "app/model/PanelBehaviour.h"
 #include "app/model/PanelModel.h"
+#include "app/model/SessionJump.h"
 #include "bridge/LocalRelay.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -132,6 +133,7 @@ class PanelController {
 
     std::unique_ptr<PanelModel> m_model;
     std::unique_ptr<PanelBehaviour> m_behaviour;
+    std::unique_ptr<SessionJump> m_jump;
     std::unique_ptr<DiskPipeline> m_pipeline;
     std::unique_ptr<LocalRelay> m_relay;
     std::unique_ptr<SourceWatcher> m_watcher;

@@ -67,9 +67,8 @@ def hotkey_held_by_another_client(b):
     b.start_tray_host()
     app = b.start_app()
     app.wait_state(lambda s: s["shortcutUnavailable"], 5, "unavailable hot key")
-    b.known_fault(app.becomes(lambda s: s["tooltip"] == UNAVAILABLE, 1),
-                  f"the tray tooltip does not name the unavailable hot key "
-                  f"({app.state()['tooltip']!r})")
+    check(app.becomes(lambda s: s["tooltip"] == UNAVAILABLE, 1),
+          f"the tray tooltip does not name the unavailable hot key ({app.state()['tooltip']!r})")
     app.hidden_panel()
     b.x("xdotool", "key", KEY)
     time.sleep(0.5)

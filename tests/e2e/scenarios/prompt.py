@@ -46,7 +46,7 @@ def after_arming(shown):
 
 @scenario
 def prompt_pops_unfocused(b):
-    """The launch opening and a request's pop leave another application's focus alone."""
+    """A request's pop leaves another application's focus alone."""
     editor = {}
 
     def focus_editor(app):
@@ -56,9 +56,8 @@ def prompt_pops_unfocused(b):
     app, _, _ = app_with_card(b, fixtures.permission_request(), focus_editor)
     b.accessibility.find(app.process.pid, ALLOW, "push button")
     stolen = holds_within(lambda: app.has_input_focus() or app.state()["panelFocused"], 0.5)
-    b.known_fault(not stolen, "the panel popped for a request takes the focus")
-    b.known_fault(b.active_window() == editor["window"],
-                  "the editor lost the focus to the popped panel")
+    check(not stolen, "the panel popped for a request takes the focus")
+    check(b.active_window() == editor["window"], "the editor lost the focus to the popped panel")
 
 
 @scenario

@@ -1,6 +1,7 @@
 """The bench itself, before any app: X server and window manager up, a private bus, the
 watcher registering a client's item and dropping it when the client leaves."""
 
+import re
 import subprocess
 
 from bench import HERE, PYTHON, WATCHER, check, wait_until
@@ -13,6 +14,9 @@ def bench(b):
                         capture_output=True, text=True)
     check("window id" in wm.stdout, f"no window manager on {b.env['DISPLAY']}: {wm.stdout}")
     b.other_window()  # the window manager gives focus to a new window
+    # A Num Lock an earlier scenario turned on is off again: it stays on in the server, and
+    # a scenario must not pass or fail by it.
+    check(re.search(r"Num Lock:\s+off", b.x("xset", "q")), "Num Lock is left on")
     check(b.owner_pid(WATCHER) is None, "the bus already has a tray watcher: it is not private")
 
     host = b.start_tray_host()

@@ -4,7 +4,7 @@ import re
 import subprocess
 import time
 
-from bench import Skip, check, holds_within, wait_until
+from bench import check, wait_until
 from scenarios import scenario
 import fixtures
 
@@ -104,10 +104,6 @@ def sessions_search_keys(b):
     b.accessibility.find(pid, f"Найдено сессий {per_source['Kimi']}")
 
     b.x("xdotool", "key", "Escape")
-    if not holds_within(lambda: b.accessibility.text(field) == "" or
-                        not app.state()["panelVisible"], 1):
-        raise Skip("Escape changed nothing: the panel's key handling is not wired into the "
-                   "app yet")
     wait_until(lambda: b.accessibility.text(field) == "", 2, "search cleared by the first Escape")
     check(not any(n.name.startswith("Найдено сессий") for n in b.accessibility.nodes(pid)),
           "the count stays after the search was cleared")
@@ -144,3 +140,22 @@ def sessions_open_kimi(b):
     b.x("xdotool", "mousemove", str(x), str(y), "click", "1")
     wait_until(marker.exists, 5, "Kimi's desktop entry launched")
     check(marker.read_text() == "opened\n", f"the entry ran {marker.read_text()!r}")
+
+
+@scenario
+def sessions_arrows_wrap(b):
+    """Up from the first match highlights the last (the list scrolls to its end), Down from
+    the last the first (back to the top); the list is longer than the panel."""
+    app = sample_app(b)
+    pid = app.process.pid
+    search(b, app, "o")
+
+    def first_heading_y():
+        heading = next((n for n in b.accessibility.nodes(pid) if n.role == "push button"
+                        and n.name.startswith(GROUPS[0] + ", ")), None)
+        return heading.y if heading else None
+    top = wait_until(first_heading_y, 2, "the first group's heading")
+    b.x("xdotool", "key", "Up")
+    wait_until(lambda: first_heading_y() < top - 200, 2, "list scrolled to the last match")
+    b.x("xdotool", "key", "Down")
+    wait_until(lambda: first_heading_y() == top, 2, "list back at the first match")

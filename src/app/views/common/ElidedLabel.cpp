@@ -1,7 +1,9 @@
 #include "app/views/common/ElidedLabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <cmath>
 
 namespace korvane {
 
@@ -28,7 +30,9 @@ void ElidedLabel::setColour(const QColor& colour) {
 }
 
 QSize ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    // Rounded up: a width rounded down would elide the whole text by a fraction of a pixel.
+    const double width = QFontMetricsF(font()).horizontalAdvance(m_text);
+    return {static_cast<int>(std::ceil(width)) + 1, fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

@@ -1,5 +1,6 @@
 #include "app/views/common/Labels.h"
 
+#include "app/views/common/ElidedLabel.h"
 #include "app/views/common/Fonts.h"
 
 namespace korvane {
@@ -18,6 +19,16 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
     label->setFont(font);
     label->setText(text);
     setForeground(label, colour);
+    return label;
+}
+
+ElidedLabel* shrinkingLabel(const QString& text, const QFont& font, const QColor& colour,
+                            QWidget* parent) {
+    auto* label = new ElidedLabel(Qt::ElideRight, parent);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    label->setFont(font);
+    label->setColour(colour);
+    label->setText(text);
     return label;
 }
 

@@ -12,6 +12,11 @@ namespace korvane {
 
 QLabel* glyphLabel(Glyph glyph, double designSize, const QColor& colour, QWidget* parent);
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+class ElidedLabel;
+// A one-line text that takes its full width when there is room and gives way, truncated at its
+// end, when there is not.
+ElidedLabel* shrinkingLabel(const QString& text, const QFont& font, const QColor& colour,
+                            QWidget* parent);
 // The label's text colour (also a glyph's).
 void setForeground(QWidget* widget, const QColor& colour);
 

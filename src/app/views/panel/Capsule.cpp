@@ -11,7 +11,8 @@ Capsule::Capsule(const QColor& fill, QMargins insets, int spacing, QWidget* pare
     m_content = new QHBoxLayout(this);
     m_content->setContentsMargins(insets);
     m_content->setSpacing(spacing);
-    m_content->setSizeConstraint(QLayout::SetFixedSize);
+    // As wide as its labels when there is room; down to their minimum when there is not.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action) m_action();
     });

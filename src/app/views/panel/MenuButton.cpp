@@ -9,6 +9,8 @@ namespace korvane {
 
 MenuButton::MenuButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
+    // As wide as its face when there is room; down to its face's minimum when there is not.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_menu = new QMenu(this);
     m_menu->setToolTipsVisible(true);
     m_content = new QHBoxLayout(this);

@@ -73,11 +73,10 @@ QWidget* PanelFooter::buildReviewHint() {
     page->setObjectName(QStringLiteral("reviewHint"));
     QHBoxLayout* row = pageRow(page);
     row->addWidget(glyphLabel(Glyph::clock, 12, palette::quiet(), page));
-    QLabel* text = textLabel(QStringLiteral("Если время истечёт, ответьте в агенте."), textFont(10),
-                             palette::quiet(), page);
+    ElidedLabel* text = shrinkingLabel(QStringLiteral("Если время истечёт, ответьте в агенте."),
+                                       textFont(10), palette::quiet(), page);
     text->setObjectName(QStringLiteral("reviewHintText"));
-    row->addWidget(text);
-    row->addStretch(1);
+    row->addWidget(text, 1);
     return page;
 }
 
@@ -107,7 +106,7 @@ QWidget* PanelFooter::buildControls() {
     m_filter = new MenuButton(page);
     m_filter->setObjectName(QStringLiteral("filterMenu"));
     m_filter->addToFace(glyphLabel(Glyph::line3HorizontalDecrease, 12, quiet, m_filter));
-    m_filterText = textLabel(kAllAgents, textFont(12), quiet, m_filter);
+    m_filterText = shrinkingLabel(kAllAgents, textFont(12), quiet, m_filter);
     m_filterText->setObjectName(QStringLiteral("filterText"));
     m_filter->addToFace(m_filterText);
     m_filter->addToFace(glyphLabel(Glyph::chevronDown, 9, quiet, m_filter));
@@ -123,7 +122,7 @@ QWidget* PanelFooter::buildControls() {
     m_archive->setObjectName(QStringLiteral("archiveButton"));
     row->addWidget(m_archive);
 
-    m_version = textLabel(QString(), textFont(12), quiet, page);
+    m_version = shrinkingLabel(QString(), textFont(12), quiet, page);
     m_version->setObjectName(QStringLiteral("versionLabel"));
     row->addWidget(m_version);
     row->addStretch(1);

@@ -55,10 +55,10 @@ class PanelFooter final : public QWidget {
     QWidget* m_controls;
 
     MenuButton* m_filter;
-    QLabel* m_filterText;
+    ElidedLabel* m_filterText;
     std::map<std::string, QAction*> m_filterEntries;
     ToolButton* m_archive;
-    QLabel* m_version;
+    ElidedLabel* m_version;
     QLabel* m_shortcut;
     MenuButton* m_shortcutMenu;
     std::unique_ptr<ShortcutChoices> m_shortcutChoices;

@@ -6,6 +6,7 @@
 #include "app/model/PanelModel.h"
 #include "app/views/ViewContext.h"
 #include "app/views/common/AgentIcon.h"
+#include "app/views/common/ElidedLabel.h"
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Formats.h"
 #include "app/views/common/Labels.h"
@@ -47,8 +48,10 @@ PanelHeader::PanelHeader(PanelModel& model, ViewContext& context, QWidget* paren
     m_worker->setObjectName(QStringLiteral("headerWorker"));
     row->addWidget(m_worker);
 
-    QLabel* title = textLabel(QStringLiteral("Korvane"),
-                              textFont(16, QFont::DemiBold, FontDesign::rounded), Qt::white, this);
+    // Even the title gives way in the narrowest panel, so the buttons always fit.
+    ElidedLabel* title =
+        shrinkingLabel(QStringLiteral("Korvane"),
+                       textFont(16, QFont::DemiBold, FontDesign::rounded), Qt::white, this);
     title->setObjectName(QStringLiteral("panelTitle"));
     row->addWidget(title);
     row->addStretch(1);
@@ -91,7 +94,7 @@ void PanelHeader::buildRequestChip() {
     m_backText = textLabel(QStringLiteral("Назад"), font, orange, m_requestChip);
     m_backText->setObjectName(QStringLiteral("requestChipBack"));
     m_requestChip->addToFace(m_backText);
-    m_requestCount = textLabel(QString(), font, orange, m_requestChip);
+    m_requestCount = shrinkingLabel(QString(), font, orange, m_requestChip);
     m_requestCount->setObjectName(QStringLiteral("requestChipCount"));
     m_requestChip->addToFace(m_requestCount);
     m_countdown = textLabel(QString(), textFont(11, QFont::DemiBold, FontDesign::monospaced),
@@ -122,7 +125,7 @@ void PanelHeader::buildActivityChip() {
     }
     m_activityChip->addToFace(icons);
     m_activeCount =
-        textLabel(QString(), textFont(11, QFont::Medium), palette::mint(), m_activityChip);
+        shrinkingLabel(QString(), textFont(11, QFont::Medium), palette::mint(), m_activityChip);
     m_activeCount->setObjectName(QStringLiteral("activityChipCount"));
     m_activityChip->addToFace(m_activeCount);
 }

@@ -19,6 +19,7 @@ namespace korvane {
 
 class AgentIcon;
 class Capsule;
+class ElidedLabel;
 class PanelModel;
 class PixelWorker;
 class PulseMark;
@@ -52,11 +53,11 @@ class PanelHeader final : public QWidget {
     Capsule* m_requestChip = nullptr;
     QLabel* m_backGlyph = nullptr;
     QLabel* m_backText = nullptr;
-    QLabel* m_requestCount = nullptr;
+    ElidedLabel* m_requestCount = nullptr;
     QLabel* m_countdown = nullptr;
     Capsule* m_activityChip = nullptr;
     std::array<AgentIcon*, 3> m_icons{};
-    QLabel* m_activeCount = nullptr;
+    ElidedLabel* m_activeCount = nullptr;
     std::unique_ptr<SettingsMenu> m_settings;
     ToolButton* m_pin;
     ToolButton* m_hide;

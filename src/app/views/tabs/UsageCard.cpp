@@ -136,7 +136,6 @@ UsageCard::UsageCard(PanelModel& model, ViewContext& context, const UsageFormat&
     m_subtitle->setObjectName(QStringLiteral("cardSubtitle"));
     m_subtitle->setColour(palette::quiet());
     m_subtitle->setMinimumScale(1.0);
-    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     names->addWidget(m_title);
     names->addWidget(m_subtitle);
     headerLine->addLayout(names, 1);
@@ -225,7 +224,7 @@ UsageCard::UsageCard(PanelModel& model, ViewContext& context, const UsageFormat&
     m_contextModel = new UsageLabel(m_contextBlock);
     m_contextModel->setObjectName(QStringLiteral("contextModel"));
     m_contextModel->setColour(palette::quiet());
-    m_contextModel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_contextModel->setMinimumScale(1.0);
     contextStack->addWidget(m_contextModel);
     stack->addWidget(m_contextBlock);
 
@@ -272,7 +271,9 @@ UsageCard::UsageCard(PanelModel& model, ViewContext& context, const UsageFormat&
     stack->addWidget(m_balance);
 
     m_connection = new ConnectionControls(model.subscriptions(), context.scheduler, this);
-    m_connection->onFormChanged = [this] { update(m_report, m_showContext); };
+    m_connection->onFormChanged = [this] {
+        update(m_report, m_showContext ? UsageMode::context : UsageMode::subscriptions);
+    };
     stack->addWidget(m_connection);
 }
 
@@ -301,12 +302,14 @@ void UsageCard::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-void UsageCard::update(const UsageReport& report, bool showContext) {
+void UsageCard::update(const UsageReport& report, UsageMode mode) {
+    const bool showContext = mode == UsageMode::context;
     if (m_updated && showContext != m_showContext) m_connection->closeForm();
     m_updated = true;
     m_report = report;
     m_showContext = showContext;
     setObjectName(QStringLiteral("usageCard:") + qs(report.id));
+    setAccessibleName(qs(report.id));  // so a card can be found as a whole, by its source
 
     const Date now = m_context.clock.now();
     const int threshold = colourThreshold(m_model.settings().quotaThreshold());

@@ -40,6 +40,9 @@ UsageTone readingTone(double used, bool stale, int threshold);
 // The warning line the colours use: the model's threshold when at least 1, else 20.
 int colourThreshold(int threshold);
 
+// What every card of the tab shows: its subscriptions view or its context view.
+enum class UsageMode { subscriptions, context };
+
 class UsageCard final : public QWidget {
   public:
     using OnProvider = std::function<void(const std::string& target)>;
@@ -48,7 +51,7 @@ class UsageCard final : public QWidget {
               OnProvider onProvider, QWidget* parent = nullptr);
     ~UsageCard() override;
 
-    void update(const UsageReport& report, bool showContext);
+    void update(const UsageReport& report, UsageMode mode);
 
     const UsageReport& report() const { return m_report; }
     bool pinned() const;

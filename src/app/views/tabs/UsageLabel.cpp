@@ -33,17 +33,18 @@ void UsageLabel::setColour(const QColor& colour) {
 
 void UsageLabel::setMinimumScale(double scale) {
     m_minimumScale = scale;
+    m_fitted = true;
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     updateGeometry();
 }
 
 QSize UsageLabel::minimumSizeHint() const {
-    if (m_minimumScale < 1) return {0, QLabel::minimumSizeHint().height()};
+    if (m_fitted) return {0, QLabel::minimumSizeHint().height()};
     return QLabel::minimumSizeHint();
 }
 
 void UsageLabel::paintEvent(QPaintEvent* event) {
-    if (m_minimumScale >= 1) {
+    if (!m_fitted) {
         QLabel::paintEvent(event);
         return;
     }

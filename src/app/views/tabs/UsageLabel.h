@@ -20,7 +20,8 @@ class UsageLabel final : public QLabel {
     void setContent(std::string_view text);
     void setColour(const QColor& colour);
     QColor colour() const { return m_colour; }
-    // One line only: the font may shrink to `scale` of its size before the text is elided.
+    // One line that takes the width it is given: the font may shrink to `scale` of its size
+    // (1: not at all) before the text is elided at its end.
     void setMinimumScale(double scale);
 
     QSize minimumSizeHint() const override;
@@ -31,6 +32,7 @@ class UsageLabel final : public QLabel {
   private:
     QColor m_colour;
     double m_minimumScale = 1;
+    bool m_fitted = false;
 };
 
 }  // namespace korvane

@@ -163,7 +163,7 @@ void UsageView::refresh() {
                 m_model, m_context, *m_format,
                 [this](const std::string& target) { scrollToCard(target); }, m_scroll->widget());
         }
-        card->update(report, m_showContext);
+        card->update(report, m_showContext ? UsageMode::context : UsageMode::subscriptions);
         if (m_column->indexOf(card) != at) {
             m_column->removeWidget(card);
             m_column->insertWidget(at, card);

@@ -42,6 +42,10 @@ std::string text(QLabel* label) {
     return label ? label->text().toStdString() : std::string("<none>");
 }
 
+Date kPanelNowForWidth() {
+    return testing::kPanelNow;
+}
+
 struct Panel {
     Panel() : view(h.model, h.context) {
         view.resize(412, 492);
@@ -102,9 +106,11 @@ TEST(PanelViewTest, HeaderMarkAndChipFollowActivityAndRequests) {
         EXPECT_EQ(request->isVisible(), std::string(c.chip) == "request");
         EXPECT_EQ(activity->isVisible(), std::string(c.chip) == "activity");
         if (std::string(c.chip) == "request") {
-            EXPECT_EQ(text(child<QLabel>(p.view, "requestChipCount")), c.chipText);
+            EXPECT_EQ(child<ElidedLabel>(p.view, "requestChipCount")->text().toStdString(),
+                      c.chipText);
         } else if (std::string(c.chip) == "activity") {
-            EXPECT_EQ(text(child<QLabel>(p.view, "activityChipCount")), c.chipText);
+            EXPECT_EQ(child<ElidedLabel>(p.view, "activityChipCount")->text().toStdString(),
+                      c.chipText);
         }
     }
 }
@@ -234,9 +240,9 @@ TEST(PanelViewTest, TabButtonsSelectTheTabClearTheNoteAndSwapTheFooter) {
     EXPECT_FALSE(p.h.model.note());
     EXPECT_TRUE(child<QAbstractButton>(p.view, "tab.usage")->isChecked());
     EXPECT_FALSE(child<QAbstractButton>(p.view, "tab.sessions")->isChecked());
-    EXPECT_TRUE(child<QLabel>(p.view, "versionLabel")->isVisible());
+    EXPECT_TRUE(child<ElidedLabel>(p.view, "versionLabel")->isVisible());
     // The project's version, whatever it is now.
-    const std::string version = text(child<QLabel>(p.view, "versionLabel"));
+    const std::string version = child<ElidedLabel>(p.view, "versionLabel")->text().toStdString();
     EXPECT_EQ(version.rfind("Korvane ", 0), 0u) << version;
     EXPECT_NE(version, "Korvane dev");
     EXPECT_GT(version.size(), std::string("Korvane ").size());
@@ -244,7 +250,7 @@ TEST(PanelViewTest, TabButtonsSelectTheTabClearTheNoteAndSwapTheFooter) {
 
     QTest::mouseClick(child<QAbstractButton>(p.view, "tab.sessions"), Qt::LeftButton);
     p.turn();
-    EXPECT_FALSE(child<QLabel>(p.view, "versionLabel")->isVisible());
+    EXPECT_FALSE(child<ElidedLabel>(p.view, "versionLabel")->isVisible());
     EXPECT_TRUE(child<MenuButton>(p.view, "filterMenu")->isVisible());
     EXPECT_TRUE(child<ToolButton>(p.view, "archiveButton")->isVisible());
     EXPECT_EQ(versionText("").toStdString(), "Korvane dev");
@@ -329,7 +335,7 @@ TEST(PanelViewTest, FilterMenuListsEachShownSourceOnceInOrder) {
     action(p.view, "filter.R&D agent")->trigger();
     p.turn();
     EXPECT_EQ(p.h.model.filter(), std::optional<std::string>("R&D agent"));
-    EXPECT_EQ(text(child<QLabel>(p.view, "filterText")), "R&D agent");
+    EXPECT_EQ(child<ElidedLabel>(p.view, "filterText")->text().toStdString(), "R&D agent");
     action(p.view, "filter.all")->trigger();
     p.turn();
     EXPECT_FALSE(p.h.model.filter());
@@ -404,6 +410,50 @@ TEST(PanelViewTest, ButtonsReachTheModelAndItsCallbacks) {
     EXPECT_EQ(hidden, 1);
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(quit, 1);
+}
+
+TEST(PanelViewTest, FitsTheNarrowestPanelInItsWidestStates) {
+    // A small screen gives a panel 284 wide; the panel's own rows must still fit in it.
+    const int kNarrowest = 284;
+    const Date now = kPanelNowForWidth();
+    const struct {
+        const char* name;
+        std::function<void(PanelHarness&)> set;
+    } cases[] = {
+        {"many requests",
+         [](PanelHarness& h) {
+             for (int i = 0; i < 120; ++i)
+                 h.request("r" + std::to_string(i));
+         }},
+        {"reviewing",
+         [](PanelHarness& h) {
+             h.request("r");
+             h.model.requests().review(std::nullopt);
+         }},
+        {"active sources and a long filter",
+         [now](PanelHarness& h) {
+             std::vector<AgentEvent> disk;
+             for (const char* source : {"Codex", "Kimi", "OpenCode", "DeepSeek Harness"})
+                 disk.push_back(PanelHarness::session(source, Phase::running, now, source));
+             h.model.update(disk);
+             h.model.setFilter("DeepSeek Harness with a very long custom agent name");
+             h.model.setShortcut(PanelShortcut::shiftSpace);
+         }},
+        {"unavailable shortcut", [](PanelHarness& h) { h.model.setShortcutUnavailable(true); }},
+    };
+    for (const auto& c : cases) {
+        Panel p;
+        c.set(p.h);
+        p.turn();
+        QApplication::processEvents();
+        // The header, the tab bar and the footer; the tabs' content and the request card
+        // are sized by their own views.
+        for (const char* part : {"panelHeader", "tabBar", "panelFooter"})
+            EXPECT_LE(child<QWidget>(p.view, part)->minimumSizeHint().width() +
+                          (std::string(part) == "tabBar" ? 30 : 0),
+                      kNarrowest)
+                << c.name << " " << part;
+    }
 }
 
 TEST(PanelViewTest, ARefreshKeepsWidgetsHoverAndAnOpenMenu) {

@@ -95,7 +95,7 @@ struct AppRun {
         report.id = kKimi;
         draw();
     }
-    void draw() { card.update(report, false); }
+    void draw() { card.update(report, UsageMode::subscriptions); }
 
     std::shared_ptr<SubscriptionMonitor> monitor;
     PanelModel model;

@@ -57,7 +57,7 @@ struct CardFixture {
 TEST(UsageCardTest, PinnedCardsWearTheVioletBorderOnlyInTheSubscriptionsMode) {
     CardFixture f;
     f.h.model.setPinnedSubscriptions({"Codex"});
-    f.card.update(report("Codex"), false);
+    f.card.update(report("Codex"), UsageMode::subscriptions);
     EXPECT_EQ(f.card.borderColour(), palette::withOpacity(palette::violet(), 0.36));
     auto* pin = named<QAbstractButton>(&f.card, "cardPin");
     ASSERT_NE(pin, nullptr);
@@ -65,15 +65,15 @@ TEST(UsageCardTest, PinnedCardsWearTheVioletBorderOnlyInTheSubscriptionsMode) {
     EXPECT_EQ(pin->accessibleName(), "Открепить Codex");
     EXPECT_EQ(pin->size(), QSize(22, 24));
 
-    f.card.update(report("Codex"), true);
+    f.card.update(report("Codex"), UsageMode::context);
     EXPECT_EQ(f.card.borderColour(), palette::edge());
     EXPECT_FALSE(pin->isVisibleTo(&f.card));
 
     // The pin toggles the source in the pinned set.
-    f.card.update(report("Codex"), false);
+    f.card.update(report("Codex"), UsageMode::subscriptions);
     pin->click();
     EXPECT_TRUE(f.h.model.settings().pinnedSubscriptions().empty());
-    f.card.update(report("Codex"), false);
+    f.card.update(report("Codex"), UsageMode::subscriptions);
     EXPECT_EQ(pin->accessibleName(), "Закрепить Codex");
     EXPECT_EQ(f.card.borderColour(), palette::edge());
     pin->click();
@@ -89,21 +89,21 @@ TEST(UsageCardTest, FreshnessIsStaleMarkOrRelativeDateByMode) {
     r.contextSession = "fix the parser";
     r.quota = {{300, 10, kLimitsNow + 600}};
     r.origin = UsageOrigin::localSnapshot;
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     EXPECT_TRUE(f.shows("cardStale"));
     EXPECT_FALSE(f.shows("cardFreshness"));
     EXPECT_EQ(f.text("cardSubtitle"), "Локальный снимок");
 
-    f.card.update(r, true);
+    f.card.update(r, UsageMode::context);
     EXPECT_FALSE(f.shows("cardStale"));
     EXPECT_EQ(f.text("cardFreshness"), "5 мин. назад");
     EXPECT_EQ(f.text("cardSubtitle"), "fix the parser");
     f.h.model.setPresentationMode(true);
-    f.card.update(r, true);
+    f.card.update(r, UsageMode::context);
     EXPECT_EQ(f.text("cardSubtitle"), "Последняя сессия");
 
     r.stale = false;
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     EXPECT_EQ(f.text("cardFreshness"), "2 ч назад");
 }
 
@@ -121,11 +121,11 @@ TEST(UsageCardTest, SubtitleCountsTopLevelSessionsOfPlanSourcesOnly) {
     other.session = "c";
     f.h.model.update({top, child, other});
     f.h.turn();
-    f.card.update(report("Kimi"), false);
+    f.card.update(report("Kimi"), UsageMode::subscriptions);
     EXPECT_EQ(f.text("cardSubtitle"), "Локальные сессии · 1");
-    f.card.update(report("MiniMax Code"), false);
+    f.card.update(report("MiniMax Code"), UsageMode::subscriptions);
     EXPECT_EQ(f.text("cardSubtitle"), "Локальные сессии · 0");
-    f.card.update(report("Claude Code"), false);
+    f.card.update(report("Claude Code"), UsageMode::subscriptions);
     EXPECT_FALSE(f.shows("cardSubtitle"));
 }
 
@@ -175,9 +175,9 @@ TEST(UsageCardTest, StatusLineGivesWayToWindowsTheKeyFormAndAFetch) {
     for (const Case& c : cases) {
         CardFixture f;
         UsageReport r = report(c.source);
-        f.card.update(r, false);
+        f.card.update(r, UsageMode::subscriptions);
         c.arrange(f, r);
-        f.card.update(r, false);
+        f.card.update(r, UsageMode::subscriptions);
         EXPECT_EQ(f.shows("cardStatus"), c.status) << c.name;
         if (c.status) {
             EXPECT_EQ(f.text("cardStatus").toStdString(), r.status()) << c.name;
@@ -188,10 +188,10 @@ TEST(UsageCardTest, StatusLineGivesWayToWindowsTheKeyFormAndAFetch) {
 TEST(UsageCardTest, StatusLineIsOrangeWithAnIssue) {
     CardFixture f;
     UsageReport r = report("Kimi");
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     EXPECT_EQ(f.colour("cardStatus"), palette::quiet());
     r.issue = SubscriptionIssue::rejected;
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     EXPECT_EQ(f.colour("cardStatus"), palette::systemOrange());
 }
 
@@ -203,7 +203,7 @@ TEST(UsageCardTest, DeepSeekBalanceShowsAmountsAndGoesStaleAfterFifteenMinutes) 
                          testing::deepSeekBalanceReply(true, {{"USD", "12.50"}, {"CNY", "90.00"}}));
     f.h.turn();
     const UsageReport r = report("DeepSeek Harness");
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     ASSERT_TRUE(f.shows("deepSeekBalance"));
     EXPECT_EQ(f.text("balanceAmounts"), "12.50 USD · 90.00 CNY");
     EXPECT_EQ(f.colour("balanceAmounts"), palette::mint());
@@ -211,7 +211,7 @@ TEST(UsageCardTest, DeepSeekBalanceShowsAmountsAndGoesStaleAfterFifteenMinutes) 
     EXPECT_EQ(f.colour("balanceLine"), palette::quiet());
 
     f.h.clock.advance(900);
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     EXPECT_EQ(f.text("balanceLine"), "Устарело · 19 дек., 11:05");
     EXPECT_EQ(f.colour("balanceLine"), palette::systemOrange());
 }
@@ -242,7 +242,7 @@ TEST(UsageCardTest, ClaudeDesktopReadingsAreNeverRed) {
         r.stale = c.stale;
         r.updated = kLimitsNow - 300;
         r.desktop = {{c.minutes, c.used}};
-        f.card.update(r, false);
+        f.card.update(r, UsageMode::subscriptions);
         auto* row = named<QWidget>(&f.card, "desktopReading:" + QString::number(c.minutes));
         ASSERT_NE(row, nullptr);
         const QStringList texts = shownTexts(*row);
@@ -281,7 +281,7 @@ TEST(UsageCardTest, ContextDetailsByCapacity) {
         UsageReport r = report("Codex");
         r.context = c.context;
         r.model = "gpt-5";
-        f.card.update(r, true);
+        f.card.update(r, UsageMode::context);
         EXPECT_EQ(f.shows("contextText"), !c.text.isEmpty()) << c.name;
         if (!c.text.isEmpty()) {
             EXPECT_EQ(f.text("contextText"), c.text) << c.name;
@@ -304,7 +304,7 @@ TEST(UsageCardTest, InlineContextOnlyForOpenCodeAndDeepSeekWithoutTheModel) {
         UsageReport r = report(source);
         r.context = ContextUsage{52000, 200000};
         r.model = "deepseek-chat";
-        f.card.update(r, false);
+        f.card.update(r, UsageMode::subscriptions);
         const bool inline_ = std::string(source) != "Codex";
         EXPECT_EQ(f.shows("contextDetails"), inline_) << source;
         EXPECT_FALSE(f.shows("contextModel")) << source;
@@ -315,7 +315,7 @@ TEST(UsageCardTest, CodexNoteWhileReadingAndAfterAFailedReadWithWindows) {
     CardFixture f;
     UsageReport r = report("Codex");
     f.h.model.codexLimits().check(kLimitsNow, CodexLimitChecks::Trigger::manual);
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     ASSERT_TRUE(f.h.model.codexLimits().reading());
     EXPECT_TRUE(f.texts().contains("Проверяю лимиты через Codex CLI…"));
     EXPECT_FALSE(f.shows("cardStatus"));
@@ -323,10 +323,10 @@ TEST(UsageCardTest, CodexNoteWhileReadingAndAfterAFailedReadWithWindows) {
     f.h.codexDone(std::nullopt);
     f.h.turn();
     ASSERT_TRUE(f.h.model.codexLimits().unavailable());
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     EXPECT_FALSE(f.shows("codexNote"));  // no windows: no note
     r.quota = {{300, 10, kLimitsNow + 600}};
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     EXPECT_TRUE(f.texts().contains("CLI недоступен. Показан последний снимок."));
 }
 
@@ -335,7 +335,7 @@ TEST(UsageCardTest, ProviderRowsWithATargetOpenThatCard) {
     UsageReport r = report("OpenCode");
     r.providers = {{"moonshotai", "Kimi", "Подключите ключ", "Kimi"},
                    {"other", "Другой провайдер", "Квота неизвестна", std::nullopt}};
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     ASSERT_TRUE(f.shows("providers"));
     auto* linked = named<QWidget>(&f.card, "provider:moonshotai");
     auto* button = named<QAbstractButton>(linked, "providerOpen");
@@ -349,7 +349,7 @@ TEST(UsageCardTest, ProviderRowsWithATargetOpenThatCard) {
     EXPECT_TRUE(shownTexts(*plain).contains("Квота неизвестна"));
 
     r.providers.erase(r.providers.begin());
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     EXPECT_FALSE(f.texts().contains("Данные по ключам панели. Аккаунт в сессии может отличаться."));
     EXPECT_EQ(named<QWidget>(&f.card, "provider:moonshotai"), nullptr);
 }
@@ -358,27 +358,27 @@ TEST(UsageCardTest, SwitchingModeOrHidingClosesTheFormAndForgetsTheKey) {
     CardFixture f;
     f.card.show();
     const UsageReport r = report("Kimi");
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     ASSERT_TRUE(f.shows("cardStatus"));
     // The form redraws its card at once: the status line gives way without a new report.
     named<QPushButton>(&f.card, "planConnect")->click();
     EXPECT_FALSE(f.shows("cardStatus"));
     auto* key = named<QLineEdit>(&f.card, "planKey");
     key->setText("sk-typed");
-    f.card.update(r, false);  // a refresh keeps it
+    f.card.update(r, UsageMode::subscriptions);  // a refresh keeps it
     EXPECT_EQ(key->text(), "sk-typed");
     EXPECT_TRUE(f.card.connection()->editing());
 
-    f.card.update(r, true);
+    f.card.update(r, UsageMode::context);
     EXPECT_TRUE(key->text().isEmpty());
     EXPECT_FALSE(f.card.connection()->editing());
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     EXPECT_TRUE(f.shows("cardStatus"));
     named<QPushButton>(&f.card, "planConnect")->click();
     named<QPushButton>(&f.card, "planCancel")->click();
     EXPECT_TRUE(f.shows("cardStatus"));
 
-    f.card.update(r, false);
+    f.card.update(r, UsageMode::subscriptions);
     named<QPushButton>(&f.card, "planConnect")->click();
     key->setText("sk-typed-again");
     f.card.hide();

@@ -156,6 +156,24 @@ TEST(UsageViewTest, AProviderLinkScrollsItsCardToTheTop) {
     EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
 }
 
+TEST(UsageViewTest, TimeTextsFollowTheClockWhileShown) {
+    LimitsHarness h;
+    showOnly(h.model, {"Codex"});
+    h.model.setUsageSnapshots({{"Codex", snapshot("Codex", {{300, 40, kLimitsNow + 7500}})}});
+    h.turn();
+    UsageView view(h.model, h.context, utcFormat());
+    view.show();
+    const QStringList before = testing::shownTexts(*view.card("Codex"));
+    EXPECT_TRUE(before.contains("Сброс через 2 ч 5 мин"));
+    EXPECT_TRUE(before.contains("1 мин. назад"));
+    h.scheduler.advance(600);
+    const QStringList after = testing::shownTexts(*view.card("Codex"));
+    EXPECT_TRUE(after.contains("Сброс через 1 ч 55 мин"));
+    EXPECT_TRUE(after.contains("11 мин. назад"));
+    view.hide();
+    EXPECT_FALSE(h.seconds.ticking());
+}
+
 TEST(UsageViewTest, AWindowResetRefreshesTheTabOnceAndTracksTheNextReset) {
     LimitsHarness h;
     showOnly(h.model, {"Codex"});
