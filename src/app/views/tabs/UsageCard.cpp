@@ -309,6 +309,7 @@ void UsageCard::update(const UsageReport& report, UsageMode mode) {
     m_report = report;
     m_showContext = showContext;
     setObjectName(QStringLiteral("usageCard:") + qs(report.id));
+    setAccessibleName(qs(report.id));  // so a card can be found as a whole, by its source
 
     const Date now = m_context.clock.now();
     const int threshold = colourThreshold(m_model.settings().quotaThreshold());
