@@ -14,7 +14,8 @@ namespace {
 constexpr int kMinimumHandle = 24;
 constexpr double kHandle = 4;
 constexpr double kHandleHovered = 6;
-constexpr double kEdgeGap = 2;
+// Off the trailing edge by a pixel, so a 4-px handle keeps within a 5-px inset.
+constexpr double kEdgeGap = 1;
 
 }  // namespace
 
