@@ -133,9 +133,7 @@ std::optional<QImage> agentsShot(const Json& s) {
         view.resize(width, view.height() + scroll->verticalScrollBar()->maximum());
         QApplication::processEvents();
     }
-    QImage image = canvas(view.size());
-    view.render(&image, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
-    return image;
+    return picture(view);
 }
 
 const ShotRegistration kAgents("agents", agentsShot);

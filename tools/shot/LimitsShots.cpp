@@ -227,9 +227,7 @@ std::optional<QImage> limitsShot(const Json& s) {
     view.resize(width, view.height() - scroll->viewport()->height() + content);
     QApplication::processEvents();
 
-    QImage image = canvas(view.size() + QSize(0, kPad));
-    view.render(&image, QPoint(0, kPad), QRegion(), QWidget::DrawChildren);
-    return image;
+    return picture(view, QMargins(0, kPad, 0, 0));
 }
 
 const ShotRegistration kLimits("limits", limitsShot);

@@ -97,9 +97,7 @@ std::optional<QImage> requestShot(const Json& s) {
     }
     QApplication::processEvents();
 
-    QImage image = canvas(view.size());
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return picture(view);
 }
 
 const ShotRegistration kRequest("request", requestShot);

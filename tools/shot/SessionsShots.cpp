@@ -97,9 +97,7 @@ std::optional<QImage> sessionsShot(const Json& s) {
                 QApplication::sendEvent(row, &enter);
             }
     }
-    QImage image = canvas(view.size());
-    view.render(&image, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
-    return image;
+    return picture(view);
 }
 
 const ShotRegistration kSessions("sessions", sessionsShot);

@@ -19,12 +19,7 @@ struct PanelHarness : ModelHarness, ViewServices {
 
     static AgentEvent session(std::string id, Phase phase, Date date, std::string source = "Codex",
                               std::string project = "") {
-        AgentEvent e;
-        e.source = std::move(source);
-        e.session = std::move(id);
-        e.phase = phase;
-        e.date = date;
-        e.title = "task " + e.session;
+        AgentEvent e = sessionEvent(std::move(id), phase, date, std::move(source));
         e.project = std::move(project);
         return e;
     }
