@@ -54,8 +54,8 @@ set(KORVANE_TEST_LABELS keyring gui x11 e2e screens)
 
 # One GoogleTest executable per subsystem folder under tests/, its subfolders included. A file
 # named after a group (FooKeyringTest.cpp, FooGuiTest.cpp, FooX11Test.cpp, FooE2eTest.cpp,
-# FooScreensTest.cpp) goes into an executable of its own, name_<label>, labelled with it; LABELS
-# label the whole suite.
+# FooScreensTest.cpp) goes into an executable of its own, name_<label>, labelled with that group
+# alone; LABELS label the rest of the suite.
 #   korvane_test_suite(name dir [EXCLUDE sub...] [LABELS label...] [DEPS dep...])
 function(korvane_test_suite name dir)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCLUDE;LABELS;DEPS")
@@ -70,7 +70,10 @@ function(korvane_test_suite name dir)
     set(grouped ${sources})
     list(FILTER grouped INCLUDE REGEX "${first}${rest}Test\\.cpp$")
     list(FILTER sources EXCLUDE REGEX "${first}${rest}Test\\.cpp$")
-    korvane_test_executable(${name}_${label} "${grouped}" "${arg_LABELS};${label}" "${arg_DEPS}")
+    # One label only: test discovery passes PROPERTIES on as a flat list, where a second
+    # label would become a property name of its own and be lost. The group's label is the
+    # one the runners act on (keyring inside its wrapper, x11 and e2e apart under sanitizers).
+    korvane_test_executable(${name}_${label} "${grouped}" "${label}" "${arg_DEPS}")
   endforeach()
   korvane_test_executable(${name} "${sources}" "${arg_LABELS}" "${arg_DEPS}")
 endfunction()

@@ -3,11 +3,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace korvane {
 namespace {
 
 std::atomic<bool> g_abandoned{false};
+
+// The workers left running, kept reachable until the process ends: their threads may still
+// use them, and a leak checker should not count them as lost.
+std::vector<ThreadedSerialWorker*>& abandonedWorkers() {
+    static auto* workers = new std::vector<ThreadedSerialWorker*>;
+    return *workers;
+}
 
 struct Latch {
     std::mutex mutex;
@@ -35,7 +43,7 @@ BoundedWorker::~BoundedWorker() {
     if (finished) return;  // the worker joins a thread that has only its wait left
     g_abandoned.store(true);
     // Never joined: the job in flight may still run while the process ends.
-    (void)m_worker.release();
+    abandonedWorkers().push_back(m_worker.release());
 }
 
 bool BoundedWorker::post(Job job) {

@@ -154,6 +154,7 @@ class QtEventMonitors::RawPresses final : public QAbstractNativeEventFilter {
     }
 
     ~RawPresses() override {
+        *m_lifeline = true;  // presses still queued find no monitors
         if (!m_available) return;
         qApp->removeNativeEventFilter(this);
         struct {
@@ -217,16 +218,12 @@ class QtEventMonitors::RawPresses final : public QAbstractNativeEventFilter {
             Qt::QueuedConnection);
     }
 
-  public:
-    void end() { *m_lifeline = true; }
-
-  private:
     QtEventMonitors& m_owner;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     uint8_t m_opcode = 0;
     bool m_available = false;
-    std::shared_ptr<bool> m_lifeline = std::make_shared<bool>(false);
+    std::shared_ptr<bool> m_lifeline = std::make_shared<bool>(false);  // true once gone
 };
 
 QtEventMonitors::QtEventMonitors(QWidget* panel, QWidget* island)
@@ -239,7 +236,6 @@ QtEventMonitors::QtEventMonitors(QWidget* panel, QWidget* island)
 }
 
 QtEventMonitors::~QtEventMonitors() {
-    m_raw->end();
     qApp->removeEventFilter(m_filter.get());
 }
 

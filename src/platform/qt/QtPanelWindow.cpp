@@ -127,9 +127,24 @@ QtPanelWindow::~QtPanelWindow() = default;
 
 void QtPanelWindow::setContent(QWidget* content) {
     if (m_content == content) return;
-    delete m_content.data();
+    if (!content) {
+        // Taken down: the old views go now, while what they observe still exists.
+        for (QPointer<QWidget>& old : m_retired)
+            delete old.data();
+        m_retired.clear();
+        delete m_content.data();
+        m_content = nullptr;
+        return;
+    }
+    // The old view may be the one whose handler asked for the new one: it goes once the event
+    // loop is back, hidden until then.
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+        std::erase_if(m_retired, [](const QPointer<QWidget>& old) { return old.isNull(); });
+        m_retired.push_back(m_content);
+    }
     m_content = content;
-    if (!content) return;
     content->setParent(m_window.get());
     content->setGeometry(m_window->rect());
     content->show();

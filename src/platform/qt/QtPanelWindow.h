@@ -16,6 +16,7 @@
 #include <QSize>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "platform/PanelWindow.h"
 
@@ -44,7 +45,9 @@ class QtPanelWindow final : public PanelWindow {
     void hide() override;
 
     // Replaces the hosted widget (the island's view is rebuilt for each placement); the old
-    // one is deleted.
+    // one is hidden at once and deleted when the event loop next runs, so a view may replace
+    // itself from its own handler. Null takes the content down: every old view is deleted at
+    // once, so the shell can do it while what the views observe still exists.
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
     // The top-level itself, for the event monitors and tests.
@@ -68,6 +71,7 @@ class QtPanelWindow final : public PanelWindow {
     WindowShape m_shape = WindowShape::masked;
     std::unique_ptr<Host> m_window;
     QPointer<QWidget> m_content;
+    std::vector<QPointer<QWidget>> m_retired;  // replaced, awaiting their deferred deletion
     bool m_watching = false;
 };
 

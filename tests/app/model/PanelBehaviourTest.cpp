@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -251,6 +252,96 @@ TEST(PanelBehaviour, UserShowsAndHidesAndHidingResetsThePanel) {
     h.behaviour->show(WindowFocus::keep);
     h.model.onHide();
     EXPECT_FALSE(h.panel.visible());
+}
+
+// The panel's states and what moves it between them: each row starts in a state, runs one
+// event, and checks the state at once and 10 s later with the pointer far away.
+enum class State { hidden, user, automatic, hover };
+
+State stateOf(const Harness& h) {
+    if (!h.panel.visible()) return State::hidden;
+    if (h.behaviour->hoverOpened()) return State::hover;
+    return h.behaviour->automaticPopup() ? State::automatic : State::user;
+}
+
+TEST(PanelBehaviour, TransitionsBetweenItsStates) {
+    using Step = std::function<void(Harness&)>;
+    const Step start[] = {
+        [](Harness&) {},
+        [](Harness& h) { h.behaviour->toggle(); },
+        [](Harness& h) { h.model.onQuotaWarning(); },
+        [](Harness& h) {
+            h.point(kOnIsland);
+            h.behaviour->pointerEntered(EventTarget::island);
+            h.scheduler.advance(PanelBehaviour::kHoverOpen + 0.01);
+        },
+    };
+    const Step statusItem = [](Harness& h) { h.behaviour->toggle(); };
+    const Step islandClick = [](Harness& h) { h.behaviour->islandClicked(); };
+    const Step hotKey = [](Harness& h) { h.behaviour->toggleFromKeyboard(kFarAway); };
+    const Step reopen = [](Harness& h) { h.behaviour->show(WindowFocus::take); };
+    const Step request = [](Harness& h) { h.ask(); };
+    const Step alert = [](Harness& h) { h.model.onAlert(session("b", Phase::done, kNow)); };
+    const Step warning = [](Harness& h) { h.model.onQuotaWarning(); };
+    const Step clickInPanel = [](Harness& h) { h.monitors.deliver(click()); };
+    const Step escape = [](Harness& h) { h.monitors.deliver(keyPress(Key::escape)); };
+    const Step clickElsewhere = [](Harness& h) { h.monitors.pressOutside(kFarAway); };
+    const Step modelHides = [](Harness& h) { h.model.onHide(); };
+    const Step pointerLeaves = [](Harness& h) {
+        h.point(kFarAway);
+        h.behaviour->pointerExited(EventTarget::island);
+        h.behaviour->pointerExited(EventTarget::panel);
+    };
+    struct Row {
+        const char* name;
+        State from;
+        Step event;
+        State now;
+        bool focused;
+        State later;
+    };
+    const State hidden = State::hidden, user = State::user, automatic = State::automatic,
+                hover = State::hover;
+    const Row rows[] = {
+        {"status item opens", hidden, statusItem, user, true, user},
+        {"island click opens", hidden, islandClick, user, true, user},
+        {"hot key opens", hidden, hotKey, user, true, user},
+        {"reopen opens", hidden, reopen, user, true, user},
+        {"a request pops up and stays while it waits", hidden, request, automatic, false,
+         automatic},
+        {"an alert pops up for 5 s", hidden, alert, automatic, false, hidden},
+        {"a warning pops up for 5 s", hidden, warning, automatic, false, hidden},
+        {"a click outside while hidden does nothing", hidden, clickElsewhere, hidden, false,
+         hidden},
+        {"a click in a pop-up makes it the user's", automatic, clickInPanel, user, false, user},
+        {"a key in a pop-up hides it like any Escape", automatic, escape, hidden, false, hidden},
+        {"status item hides a pop-up", automatic, statusItem, hidden, false, hidden},
+        {"island click takes over a hovered panel", hover, islandClick, user, true, user},
+        {"hot key takes over a hovered panel", hover, hotKey, user, true, user},
+        {"a click in a hovered panel makes it the user's", hover, clickInPanel, user, false, user},
+        {"leaving a hovered panel hides it", hover, pointerLeaves, hover, false, hidden},
+        {"an alert leaves the user's panel open", user, alert, user, true, user},
+        {"a request leaves the user's panel as it is", user, request, user, true, user},
+        {"status item hides", user, statusItem, hidden, false, hidden},
+        {"hot key hides", user, hotKey, hidden, false, hidden},
+        {"Escape with an empty search hides", user, escape, hidden, false, hidden},
+        {"a click in another application hides", user, clickElsewhere, hidden, false, hidden},
+        {"a click in the panel never hides", user, clickInPanel, user, true, user},
+        {"the model hides", user, modelHides, hidden, false, hidden},
+        {"island click hides the user's panel", user, islandClick, hidden, false, hidden},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness h;
+        start[static_cast<int>(row.from)](h);
+        ASSERT_EQ(stateOf(h), row.from);
+        row.event(h);
+        EXPECT_EQ(stateOf(h), row.now);
+        EXPECT_EQ(h.panel.focused(), row.focused);
+        h.point(kFarAway);
+        h.scheduler.advance(10);
+        EXPECT_EQ(stateOf(h), row.later);
+    }
 }
 
 TEST(PanelBehaviour, AutomaticHidesAndWhatKeepsThePanelOpen) {

@@ -1,8 +1,10 @@
 #include "app/shell/PanelController.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <condition_variable>
 #include <future>
@@ -328,6 +330,9 @@ TEST(PanelController, DesktopClientsAreLookedUpByBundle) {
 // The whole quit path against a real relay and a hook waiting for its answer: the hook is
 // handed back before the socket goes, the Codex child is stopped after that, and a read stuck
 // on the disk worker does not hold quit beyond the worker's bound.
+// The loop an abandoned read still posts into (atomic, so the store is never optimised away).
+std::atomic<EventLoop*> g_keptLoop{nullptr};
+
 TEST(PanelController, QuitReleasesHooksRemovesTheSocketStopsCodexAndWaitsABoundedTime) {
     std::unique_ptr<EventLoop> loop = EventLoop::create();
     ASSERT_TRUE(loop);
@@ -375,9 +380,10 @@ TEST(PanelController, QuitReleasesHooksRemovesTheSocketStopsCodexAndWaitsABounde
     ASSERT_EQ(hook.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(hook.get().value_or(""), "");
 
-    // The abandoned read ends now and posts into the loop, which must therefore stay.
+    // The abandoned read ends now and posts into the loop, which must therefore stay (and
+    // stay reachable, so a leak checker does not count it).
     rig.disk->release();
-    (void)loop.release();
+    g_keptLoop.store(loop.release());
 }
 
 TEST(PanelController, TheTestSeamReportsStateAndAnswersQueuedRequests) {

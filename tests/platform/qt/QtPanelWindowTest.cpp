@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 namespace korvane {
 namespace {
@@ -40,15 +43,29 @@ TEST(QtPanelWindowTest, IsAFramelessToolAboveOthersAndTheIslandNeverTakesFocus) 
     EXPECT_TRUE(island.widget()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
 }
 
-TEST(QtPanelWindowTest, ReplacingTheContentDeletesTheOldOne) {
-    QPointer<QWidget> first = new QLabel("first");
+TEST(QtPanelWindowTest, ReplacingTheContentDeletesTheOldOneEvenFromItsOwnClick) {
+    QPointer<QPushButton> first = new QPushButton("first");
     QtPanelWindow window(WindowRole::island, first);
     window.setFrame(ScreenRect{0, 0, 60, 24});
+    window.show(WindowFocus::keep);
     auto* second = new QLabel("second");
-    window.setContent(second);
-    EXPECT_TRUE(first.isNull());
+    QObject::connect(first, &QPushButton::clicked, [&] { window.setContent(second); });
+    QTest::mouseClick(first, Qt::LeftButton);
     EXPECT_EQ(window.content(), second);
     EXPECT_EQ(second->geometry(), QRect(0, 0, 60, 24));
+    ASSERT_FALSE(first.isNull());  // still running its click
+    EXPECT_FALSE(first->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    // Taking the content down deletes it and any view still waiting, at once.
+    QPointer<QWidget> third = new QLabel("third");
+    window.setContent(third);
+    QPointer<QWidget> replaced = second;
+    window.setContent(nullptr);
+    EXPECT_TRUE(replaced.isNull());
+    EXPECT_TRUE(third.isNull());
+    EXPECT_EQ(window.content(), nullptr);
 }
 
 // Without a compositor the corners are cut: the panel on all four, the island (hanging from

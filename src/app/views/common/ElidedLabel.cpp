@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace korvane {
@@ -20,7 +21,22 @@ void ElidedLabel::setText(const QString& text) {
 }
 
 QString ElidedLabel::shownText() const {
-    return fontMetrics().elidedText(m_text, m_mode, width());
+    const double scale = shownScale();
+    // Shrinking above the floor fits the whole text; at the floor the width holds more of it.
+    if (scale < 1 && scale > m_minimumScale) return m_text;
+    return QFontMetricsF(font()).elidedText(m_text, m_mode, width() / scale);
+}
+
+double ElidedLabel::shownScale() const {
+    if (m_minimumScale >= 1 || m_text.isEmpty()) return 1;
+    const double full = QFontMetricsF(font()).horizontalAdvance(m_text);
+    if (full <= width()) return 1;
+    return std::max(m_minimumScale, width() / full);
+}
+
+void ElidedLabel::setMinimumScale(double scale) {
+    m_minimumScale = std::clamp(scale, 0.1, 1.0);
+    update();
 }
 
 void ElidedLabel::setColour(const QColor& colour) {
@@ -42,8 +58,18 @@ QSize ElidedLabel::minimumSizeHint() const {
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
+    // Shrunk as a whole (a font's pixel size is whole, a scale need not be), about the
+    // vertical centre.
+    const double scale = shownScale();
+    QRectF box = rect();
+    if (scale < 1) {
+        painter.translate(0, box.height() * (1 - scale) / 2);
+        painter.scale(scale, scale);
+        box.setSize(box.size() / scale);
+        box.setHeight(height());
+    }
     // Drawn as plain text: nothing in it is read as markup or a mnemonic.
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 void ElidedLabel::changeEvent(QEvent* event) {

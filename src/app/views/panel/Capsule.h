@@ -18,6 +18,10 @@ class Capsule final : public QAbstractButton {
     // Adds a label to the face; it lets clicks through.
     QWidget* addToFace(QWidget* label);
     void setAction(std::function<void()> action) { m_action = std::move(action); }
+    // Assistive technology then meets one element, named by the capsule's accessible name, and
+    // none of the labels on its face. Call before the capsule is shown.
+    void makeOneElement();
+    bool isOneElement() const { return m_oneElement; }
 
     QSize sizeHint() const override;
 
@@ -28,6 +32,7 @@ class Capsule final : public QAbstractButton {
     QColor m_fill;
     QHBoxLayout* m_content;
     std::function<void()> m_action;
+    bool m_oneElement = false;
 };
 
 }  // namespace korvane

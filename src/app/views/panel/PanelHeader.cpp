@@ -96,6 +96,7 @@ void PanelHeader::buildRequestChip() {
     m_requestChip->addToFace(m_backText);
     m_requestCount = shrinkingLabel(QString(), font, orange, m_requestChip);
     m_requestCount->setObjectName(QStringLiteral("requestChipCount"));
+    m_requestCount->setMinimumScale(0.85);
     m_requestChip->addToFace(m_requestCount);
     m_countdown = textLabel(QString(), textFont(11, QFont::DemiBold, FontDesign::monospaced),
                             orange, m_requestChip);
@@ -115,6 +116,7 @@ void PanelHeader::buildActivityChip() {
     m_activityChip =
         new Capsule(palette::withOpacity(palette::mint(), 0.1), QMargins(5, 4, 9, 4), 5, this);
     m_activityChip->setObjectName(QStringLiteral("activityChip"));
+    m_activityChip->makeOneElement();
     auto* icons = new QWidget(m_activityChip);
     auto* iconRow = new QHBoxLayout(icons);
     iconRow->setContentsMargins(0, 0, 0, 0);

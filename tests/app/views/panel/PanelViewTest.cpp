@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -136,6 +137,17 @@ TEST(PanelViewTest, ActivityChipShowsThreeIconsAndNamesEverySource) {
         all += (all.empty() ? "" : ", ") + source;
     EXPECT_EQ(chip->accessibleName().toStdString(), "Активных сессий 4. " + all);
     EXPECT_TRUE(chip->toolTip().contains(QString::fromStdString(sources[3])));
+
+    // Assistive technology meets the chip as one element: its name, none of its icons.
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(chip);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->text(QAccessible::Name), chip->accessibleName());
+    EXPECT_EQ(element->childCount(), 0);
+    // The request chip stays a button.
+    QAccessibleInterface* request =
+        QAccessible::queryAccessibleInterface(child<Capsule>(p.view, "requestChip"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->role(), QAccessible::Button);
 }
 
 TEST(PanelViewTest, RequestCountdownRunsToTheOldestDeadlineWhileShown) {

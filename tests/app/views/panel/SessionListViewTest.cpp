@@ -92,6 +92,33 @@ TEST(SessionListViewTest, RowsAreKeptByIdAcrossRefreshes) {
     EXPECT_EQ(h.view.findChildren<QWidget*>("sessionRow").size(), 3);
 }
 
+TEST(SessionListViewTest, ScrollerLiesOverTheMarginWithoutNarrowingRows) {
+    // Rows as wide in a list that scrolls as in one that does not: the thin scroller lies over
+    // the list's trailing margin instead of taking a strip beside the rows.
+    int widths[2] = {};
+    for (int count : {2, 30}) {
+        ListHarness h(300);
+        h.model.setRecentExpanded(true);
+        h.model.update(sessions(count));
+        h.refresh();
+        auto* area = h.view.findChild<QScrollArea*>("sessionScroll");
+        EXPECT_EQ(area->viewport()->width(), area->width()) << count;
+        widths[count == 30] = h.view.row("Codex:s1")->width();
+        if (count == 30) {
+            ASSERT_GT(h.bar().maximum(), 0);
+            QCoreApplication::sendPostedEvents();  // the area lays its bar out on a posted event
+            // Both in the area's coordinates (the bar sits in a container of its own).
+            QWidget* strip = h.bar().parentWidget();
+            const QRect bar(strip->mapTo(area, QPoint(0, 0)), strip->size());
+            SessionRow* first = h.view.row("Codex:s1");
+            const QRect row(first->mapTo(area, QPoint(0, 0)), first->size());
+            EXPECT_LE(bar.width(), 10);
+            EXPECT_GT(bar.left(), row.right()) << "the scroller covers the rows";
+        }
+    }
+    EXPECT_EQ(widths[0], widths[1]);
+}
+
 TEST(SessionListViewTest, ScrollPositionFollowsTheRules) {
     ListHarness h(300);
     h.model.update(sessions(30));
