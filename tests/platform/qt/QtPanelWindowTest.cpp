@@ -19,6 +19,11 @@ TEST(QtPanelWindowTest, HostsItsContentAtTheFrameItIsGiven) {
     EXPECT_EQ(content->geometry(), QRect(0, 0, 412, 492));
     window.hide();
     EXPECT_FALSE(window.visible());
+
+    // A screen smaller than the margins gives an empty frame: kept, and shown without harm.
+    window.setFrame(ScreenRect{2, 30, 0, 0});
+    window.show(WindowFocus::keep);
+    EXPECT_EQ(window.frame(), (ScreenRect{2, 30, 0, 0}));
 }
 
 TEST(QtPanelWindowTest, IsAFramelessToolAboveOthersAndTheIslandNeverTakesFocus) {
