@@ -24,15 +24,12 @@
 
 #include "app/model/DiskPipeline.h"
 #include "app/model/DiskReader.h"
+#include "app/model/ModelHarness.h"
 #include "app/model/PanelModel.h"
-#include "app/views/ViewContext.h"
+#include "app/views/ViewServices.h"
 #include "app/views/tabs/SourcesView.h"
 #include "bridge/AgentDiagnostics.h"
-#include "platform/Defaults.h"
-#include "support/FakeScheduler.h"
-#include "support/FakeTransport.h"
 #include "support/FixtureHome.h"
-#include "support/InMemoryVault.h"
 #include "tools/shot/Shots.h"
 
 namespace korvane::shots {
@@ -80,21 +77,10 @@ std::optional<QImage> agentsShot(const Json& s) {
     // Times of day as a Russian user in UTC sees them, whatever this machine's settings.
     qputenv("TZ", "UTC");
     ::tzset();
-    FakeClock clock(kNow);
-    FakeScheduler scheduler(clock);
-    MemoryDefaults defaults;
-    auto monitor = SubscriptionMonitor::create(scheduler, clock, &defaults,
-                                               std::make_shared<testing::InMemoryVault>(scheduler),
-                                               std::make_shared<testing::FakeTransport>());
-    PanelModel model(PanelModel::Dependencies{
-        .scheduler = scheduler,
-        .clock = clock,
-        .defaults = &defaults,
-        .subscriptions = monitor,
-        .codexRead = [](CodexLimits::Completion done) -> CodexLimitChecks::Running {
-            done(std::nullopt);
-            return nullptr;
-        }});
+    testing::ModelHarness h(kNow);
+    FakeClock& clock = h.clock;
+    FakeScheduler& scheduler = h.scheduler;
+    PanelModel& model = h.model;
     for (const std::string& source : names(s, "paused"))
         model.setPaused(SubscriptionMonitor::Paused::yes, source);
     model.setDisabled(names(s, "disabled"));
@@ -133,11 +119,8 @@ std::optional<QImage> agentsShot(const Json& s) {
     applyDiskResult(model, std::move(result), read, kNow);
     scheduler.runPosted();
 
-    WorkerTicker workers(clock, scheduler);
-    WorkerFrames frames;
-    AgentArtwork artwork;
-    SecondTicker seconds(clock, scheduler);
-    ViewContext context{clock, scheduler, workers, frames, artwork, seconds};
+    testing::ViewServices views(clock, scheduler);
+    ViewContext& context = views.context;
     SourcesView view(model, context);
     view.setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     const int width = s.value("width", 412);
@@ -150,9 +133,7 @@ std::optional<QImage> agentsShot(const Json& s) {
         view.resize(width, view.height() + scroll->verticalScrollBar()->maximum());
         QApplication::processEvents();
     }
-    QImage image = canvas(view.size());
-    view.render(&image, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
-    return image;
+    return picture(view);
 }
 
 const ShotRegistration kAgents("agents", agentsShot);

@@ -69,9 +69,7 @@ QImage islandShot(const Json& s) {
         QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
         QApplication::sendEvent(&island, &enter);
     }
-    QImage image = canvas(island.size() + QSize(2 * kPad, kPad));
-    island.render(&image, QPoint(kPad, 0), QRegion(), QWidget::DrawChildren);
-    return image;
+    return picture(island, QMargins(kPad, 0, kPad, kPad));
 }
 
 QImage generatedPicture(const QColor& colour) {

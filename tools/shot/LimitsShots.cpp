@@ -32,19 +32,12 @@
 #include <string>
 #include <vector>
 
-#include "app/model/PanelModel.h"
-#include "app/views/ViewContext.h"
-#include "app/views/common/AgentArtwork.h"
-#include "app/views/common/SecondTicker.h"
-#include "app/views/island/WorkerFrames.h"
-#include "app/views/island/WorkerTicker.h"
+#include "app/model/ModelHarness.h"
+#include "app/views/ViewServices.h"
 #include "app/views/tabs/PeriodRow.h"
 #include "app/views/tabs/UsageCard.h"
 #include "app/views/tabs/UsageFormat.h"
 #include "app/views/tabs/UsageView.h"
-#include "support/FakeScheduler.h"
-#include "support/FakeTransport.h"
-#include "support/InMemoryVault.h"
 #include "support/PlanReplies.h"
 #include "tools/shot/Shots.h"
 
@@ -91,24 +84,16 @@ T* child(QWidget* parent, const QString& name) {
 }
 
 std::optional<QImage> limitsShot(const Json& s) {
-    FakeClock clock(kMoment);
-    FakeScheduler scheduler(clock);
-    MemoryDefaults defaults;
-    auto transport = std::make_shared<FakeTransport>();
-    auto monitor =
-        SubscriptionMonitor::create(scheduler, clock, &defaults,
-                                    std::make_shared<testing::InMemoryVault>(scheduler), transport);
-    PanelModel model(
-        PanelModel::Dependencies{.scheduler = scheduler,
-                                 .clock = clock,
-                                 .defaults = &defaults,
-                                 .subscriptions = monitor,
-                                 .codexRead = [](CodexLimits::Completion) { return nullptr; }});
-    WorkerTicker workers(clock, scheduler);
-    WorkerFrames frames;
-    AgentArtwork artwork;
-    SecondTicker seconds(clock, scheduler);
-    ViewContext context{clock, scheduler, workers, frames, artwork, seconds};
+    // The Codex read never ends: the picture shows no Codex answer.
+    testing::ModelHarness h(testing::ModelHarness::Options{
+        .now = kMoment, .codexRead = [](CodexLimits::Completion) { return nullptr; }});
+    FakeClock& clock = h.clock;
+    FakeScheduler& scheduler = h.scheduler;
+    PanelModel& model = h.model;
+    FakeTransport& transport = *h.transport;
+    SubscriptionMonitor& monitor = *h.monitor;
+    testing::ViewServices views(clock, scheduler);
+    ViewContext& context = views.context;
 
     if (s.contains("sources") && s["sources"].is_array()) {
         std::set<std::string> shown;
@@ -175,22 +160,22 @@ std::optional<QImage> limitsShot(const Json& s) {
     for (const auto& [source, plan] : plans.items()) {
         const auto endpoint = endpointNamed(plan.value("endpoint", std::string()));
         if (!endpoint) continue;
-        monitor->connect(*endpoint, "sk-shot-key", SubscriptionMonitor::Remember::no);
+        monitor.connect(*endpoint, "sk-shot-key", SubscriptionMonitor::Remember::no);
         scheduler.runPosted();
         if (plan.value("pending", false)) continue;
         if (plan.contains("fail")) {
-            transport->reply(plan.value("fail", 500L));
+            transport.reply(plan.value("fail", 500L));
         } else if (plan.contains("balance")) {
             std::vector<std::pair<std::string, std::string>> amounts;
             const Json amountList = plan["balance"].value("amounts", Json::array());
             for (const Json& a : amountList)
                 if (a.is_array() && a.size() == 2 && a[0].is_string() && a[1].is_string())
                     amounts.emplace_back(a[0].get<std::string>(), a[1].get<std::string>());
-            transport->reply(200, testing::deepSeekBalanceReply(
-                                      plan["balance"].value("available", true), amounts));
+            transport.reply(200, testing::deepSeekBalanceReply(
+                                     plan["balance"].value("available", true), amounts));
         } else {
-            transport->reply(200,
-                             testing::kimiPlanReply(windowsOf(plan.value("quota", Json::array()))));
+            transport.reply(200,
+                            testing::kimiPlanReply(windowsOf(plan.value("quota", Json::array()))));
         }
         scheduler.runPosted();
     }
@@ -242,9 +227,7 @@ std::optional<QImage> limitsShot(const Json& s) {
     view.resize(width, view.height() - scroll->viewport()->height() + content);
     QApplication::processEvents();
 
-    QImage image = canvas(view.size() + QSize(0, kPad));
-    view.render(&image, QPoint(0, kPad), QRegion(), QWidget::DrawChildren);
-    return image;
+    return picture(view, QMargins(0, kPad, 0, 0));
 }
 
 const ShotRegistration kLimits("limits", limitsShot);

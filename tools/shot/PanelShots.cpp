@@ -103,9 +103,7 @@ std::optional<QImage> panelShot(const Json& s) {
     }
     // Layouts settle through posted events, as they do before the first paint on screen.
     QCoreApplication::processEvents();
-    QImage image = canvas(view.size() + QSize(2 * kPad, 2 * kPad));
-    view.render(&image, QPoint(kPad, kPad), QRegion(), QWidget::DrawChildren);
-    return image;
+    return picture(view, QMargins(kPad, kPad, kPad, kPad));
 }
 
 const ShotRegistration kPanel("panel", panelShot);

@@ -16,25 +16,17 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "app/model/PanelModel.h"
-#include "app/views/ViewContext.h"
-#include "app/views/common/AgentArtwork.h"
-#include "app/views/common/SecondTicker.h"
-#include "app/views/island/WorkerFrames.h"
-#include "app/views/island/WorkerTicker.h"
+#include "app/model/ModelHarness.h"
+#include "app/views/ViewServices.h"
 #include "app/views/panel/AnswerField.h"
 #include "app/views/panel/PromptCard.h"
 #include "app/views/panel/RequestCard.h"
-#include "support/FakeScheduler.h"
-#include "support/FakeTransport.h"
-#include "support/InMemoryVault.h"
 #include "support/RequestFixtures.h"
 #include "tools/shot/Shots.h"
 
 namespace korvane::shots {
 namespace {
 
-using testing::FakeClock;
 using testing::FakeScheduler;
 
 const Date kNow = dateFromUnix(1.76e9);
@@ -62,13 +54,9 @@ testing::RequestShape shapeOf(const Json& r) {
 }
 
 std::optional<QImage> requestShot(const Json& s) {
-    FakeClock clock(kNow);
-    FakeScheduler scheduler(clock);
-    auto monitor = SubscriptionMonitor::create(scheduler, clock, nullptr,
-                                               std::make_shared<testing::InMemoryVault>(scheduler),
-                                               std::make_shared<testing::FakeTransport>());
-    PanelModel model(
-        PanelModel::Dependencies{.scheduler = scheduler, .clock = clock, .subscriptions = monitor});
+    testing::ModelHarness h(kNow);
+    FakeScheduler& scheduler = h.scheduler;
+    PanelModel& model = h.model;
     model.setPresentationMode(s.value("presentation", false));
 
     std::vector<Uuid> ids;
@@ -84,11 +72,8 @@ std::optional<QImage> requestShot(const Json& s) {
     if (s.value("revealed", false)) model.requests().reveal(ids[current]);
     scheduler.runPosted();
 
-    WorkerTicker workers(clock, scheduler);
-    WorkerFrames frames;
-    AgentArtwork artwork;
-    SecondTicker seconds(clock, scheduler);
-    ViewContext context{clock, scheduler, workers, frames, artwork, seconds};
+    testing::ViewServices views(h.clock, scheduler);
+    ViewContext& context = views.context;
     PromptCard view(model, context);
     view.resize(s.value("width", 412), s.value("height", 470));
     view.show();
@@ -112,9 +97,7 @@ std::optional<QImage> requestShot(const Json& s) {
     }
     QApplication::processEvents();
 
-    QImage image = canvas(view.size());
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return picture(view);
 }
 
 const ShotRegistration kRequest("request", requestShot);

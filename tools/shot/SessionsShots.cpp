@@ -17,7 +17,7 @@
 #include "app/model/DiskPipeline.h"
 #include "app/model/DiskReader.h"
 #include "app/model/ModelHarness.h"
-#include "app/views/ViewContext.h"
+#include "app/views/ViewServices.h"
 #include "app/views/panel/SessionListView.h"
 #include "app/views/panel/SessionRow.h"
 #include "support/FixtureHome.h"
@@ -78,11 +78,8 @@ std::optional<QImage> sessionsShot(const Json& s) {
                          [](std::string, std::function<void(bool)>) {});
 
     testing::FakeScheduler& scheduler = h.scheduler;
-    WorkerTicker workers(h.clock, scheduler);
-    WorkerFrames frames;
-    AgentArtwork artwork;
-    SecondTicker seconds(h.clock, scheduler);
-    ViewContext context{h.clock, scheduler, workers, frames, artwork, seconds, nullptr};
+    testing::ViewServices views(h.clock, scheduler);
+    ViewContext& context = views.context;
 
     SessionListView view(model, context);
     view.resize(s.value("width", 380), s.value("height", 600));
@@ -100,9 +97,7 @@ std::optional<QImage> sessionsShot(const Json& s) {
                 QApplication::sendEvent(row, &enter);
             }
     }
-    QImage image = canvas(view.size());
-    view.render(&image, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
-    return image;
+    return picture(view);
 }
 
 const ShotRegistration kSessions("sessions", sessionsShot);

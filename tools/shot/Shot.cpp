@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QWidget>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -47,6 +48,12 @@ QImage canvas(QSize points) {
     QImage image(points * kRatio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(kRatio);
     image.fill(palette::surface());
+    return image;
+}
+
+QImage picture(QWidget& widget, QMargins margins) {
+    QImage image = canvas(widget.size().grownBy(margins));
+    widget.render(&image, QPoint(margins.left(), margins.top()), QRegion(), QWidget::DrawChildren);
     return image;
 }
 

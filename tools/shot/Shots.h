@@ -6,12 +6,15 @@
 // when the scenario cannot be rendered. Runs on the main thread of the offscreen application.
 
 #include <QImage>
+#include <QMargins>
 #include <QSize>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "core/Json.h"
+
+class QWidget;
 
 namespace korvane::shots {
 
@@ -29,5 +32,7 @@ const Shot* find(const std::string& view);
 
 // A picture of `points` at the ratio, filled with the panel's surface colour.
 QImage canvas(QSize points);
+// `widget` and its children drawn on a canvas of its size grown by `margins`.
+QImage picture(QWidget& widget, QMargins margins = {});
 
 }  // namespace korvane::shots

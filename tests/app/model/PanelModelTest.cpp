@@ -22,13 +22,7 @@ using testing::FixtureHome;
 const Date kNow = dateFromUnix(1.76e9);
 
 AgentEvent session(std::string id, Phase phase, Date date, std::string source = "Codex") {
-    AgentEvent e;
-    e.source = std::move(source);
-    e.session = std::move(id);
-    e.phase = phase;
-    e.date = date;
-    e.title = "task " + e.session;
-    return e;
+    return testing::sessionEvent(std::move(id), phase, date, std::move(source));
 }
 
 std::vector<std::string> keys(const std::vector<AgentEvent>& sessions) {

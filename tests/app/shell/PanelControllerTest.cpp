@@ -25,6 +25,7 @@
 #include "support/FakeWorkspace.h"
 #include "support/FixtureHome.h"
 #include "support/InMemoryVault.h"
+#include "support/SessionFixtures.h"
 
 namespace korvane {
 namespace {
@@ -41,13 +42,7 @@ constexpr uint32_t kP = 0x70;
 constexpr HotKey::Modifiers kCtrlAlt = HotKey::kControl | HotKey::kAlt;
 
 AgentEvent session(std::string id, Phase phase, Date date) {
-    AgentEvent e;
-    e.source = "Codex";
-    e.session = std::move(id);
-    e.phase = phase;
-    e.date = date;
-    e.title = "task " + e.session;
-    return e;
+    return testing::sessionEvent(std::move(id), phase, date);
 }
 
 // The disk as the fake reader tells it; a read may be held until the test lets it go.
@@ -400,16 +395,8 @@ TEST(PanelController, TheTestSeamReportsStateAndAnswersQueuedRequests) {
     scheduler.runPosted();
 
     std::vector<std::string> replies;
-    Incoming message;
-    message.event = session("a", Phase::waiting, kNow);
-    Prompt prompt;
-    prompt.id = Uuid::random();
-    prompt.created = kNow;
-    prompt.owner = message.event.id();
-    prompt.body = "ls";
-    prompt.isApproval = true;
-    prompt.action = ApprovalAction{"Bash", "ls", "ls", std::nullopt};
-    message.request = prompt;
+    const Incoming message = testing::approvalRequest(session("a", Phase::waiting, kNow), kNow);
+    const Prompt& prompt = *message.request;
     rig.model().accept(message, [&](std::string bytes, std::function<void(bool)> done) {
         replies.push_back(bytes);
         done(true);

@@ -4,20 +4,13 @@
 // thread only.
 
 #include "app/model/ModelHarness.h"
-#include "app/views/ViewContext.h"
-#include "support/FakeWorkspace.h"
+#include "app/views/ViewServices.h"
 
 namespace korvane::testing {
 
-struct ViewHarness : ModelHarness {
-    explicit ViewHarness(Date now = dateFromUnix(1.76e9)) : ModelHarness(now) {}
-
-    WorkerTicker workers{clock, scheduler};
-    WorkerFrames frames;
-    AgentArtwork artwork;
-    SecondTicker seconds{clock, scheduler};
-    FakeWorkspace workspace;
-    ViewContext context{clock, scheduler, workers, frames, artwork, seconds, &workspace};
+struct ViewHarness : ModelHarness, ViewServices {
+    explicit ViewHarness(Date now = dateFromUnix(1.76e9))
+        : ModelHarness(now), ViewServices(clock, scheduler, Desktop::recorded) {}
 };
 
 }  // namespace korvane::testing

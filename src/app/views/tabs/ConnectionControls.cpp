@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/views/common/BusySpinner.h"
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Glyph.h"
 #include "app/views/common/Palette.h"
-#include "app/views/tabs/BusySpinner.h"
 #include "app/views/tabs/UsageLabel.h"
 #include "usage/plans/SubscriptionIssue.h"
 

@@ -14,6 +14,7 @@
 #include "app/views/common/AgentIcon.h"
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Glyph.h"
+#include "app/views/common/Labels.h"
 #include "app/views/common/Palette.h"
 #include "app/views/tabs/ToggleSwitch.h"
 #include "bridge/AgentDiagnostics.h"
@@ -35,23 +36,6 @@ QString text(std::string_view value) {
 
 QString tooltip(const QString& plain) {
     return Qt::convertFromPlainText(plain, Qt::WhiteSpaceNormal);
-}
-
-QLabel* plainLabel(const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
-
-void setColour(QLabel* label, const QColor& colour) {
-    if (label->palette().color(QPalette::WindowText) == colour) return;
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
 }
 
 QDateTime local(Date time, const QTimeZone& zone) {
@@ -96,11 +80,10 @@ class SourceCard::Line final : public QWidget {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        m_label = plainLabel(textFont(kLineText), palette::quiet(), this);
-        m_label->setText(label);
+        m_label = textLabel(label, textFont(kLineText), palette::quiet(), this);
         m_label->setFixedWidth(kLabelColumn);
         m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_value = plainLabel(textFont(kLineText), Qt::white, this);
+        m_value = textLabel(QString(), textFont(kLineText), Qt::white, this);
         m_value->setWordWrap(true);
         m_value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_value->setObjectName(QStringLiteral("value"));
@@ -109,7 +92,7 @@ class SourceCard::Line final : public QWidget {
     }
     void set(const QString& value, const QColor& colour) {
         if (m_value->text() != value) m_value->setText(value);
-        setColour(m_value, colour);
+        setForeground(m_value, colour);
         setAccessibleName(m_labelText + QStringLiteral(": ") + value);
     }
     QString value() const { return m_value->text(); }
@@ -197,7 +180,7 @@ SourceCard::SourceCard(PanelModel& model, AgentArtwork& artwork, const std::stri
     auto* title = new NameLabel(shownName, this);
     title->setObjectName(QStringLiteral("name"));
     titles->addWidget(title);
-    m_client = plainLabel(textFont(kCaption), palette::quiet(), this);
+    m_client = textLabel(QString(), textFont(kCaption), palette::quiet(), this);
     m_client->setObjectName(QStringLiteral("clientStatus"));
     titles->addWidget(m_client);
     header->addLayout(titles, 1);

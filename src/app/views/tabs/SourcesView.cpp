@@ -12,6 +12,7 @@
 #include "app/model/DesktopClients.h"
 #include "app/views/ViewContext.h"
 #include "app/views/common/Fonts.h"
+#include "app/views/common/Labels.h"
 #include "app/views/common/Palette.h"
 #include "app/views/tabs/ToggleSwitch.h"
 
@@ -23,13 +24,8 @@ constexpr int kCaption = 10;
 constexpr int kHeadline = 13;
 
 QLabel* caption(const QString& text, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(textFont(kCaption));
+    QLabel* label = textLabel(text, textFont(kCaption), colour, parent);
     label->setWordWrap(true);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
     return label;
 }
 

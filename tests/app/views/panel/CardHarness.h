@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/model/PanelModel.h"
-#include "app/views/ViewContext.h"
+#include "app/model/ModelHarness.h"
+#include "app/views/ViewServices.h"
 #include "app/views/panel/PromptCard.h"
 #include "app/views/panel/RequestCard.h"
 #include "app/views/panel/TextBlock.h"
-#include "support/FakeScheduler.h"
-#include "support/FakeTransport.h"
-#include "support/InMemoryVault.h"
 #include "support/RequestFixtures.h"
 
 namespace korvane::testing {
@@ -29,13 +26,8 @@ struct AgentSide {
     std::function<void(bool)> completion;
 };
 
-struct CardHarness {
-    CardHarness()
-        : monitor(SubscriptionMonitor::create(scheduler, clock, nullptr,
-                                              std::make_shared<InMemoryVault>(scheduler),
-                                              std::make_shared<FakeTransport>())),
-          model(PanelModel::Dependencies{
-              .scheduler = scheduler, .clock = clock, .subscriptions = monitor}) {}
+struct CardHarness : ModelHarness, ViewServices {
+    CardHarness() : ViewServices(clock, scheduler) {}
 
     // Queues a request made now (unless `shape.created` says otherwise) and publishes it.
     std::shared_ptr<AgentSide> ask(RequestShape shape) {
@@ -117,15 +109,6 @@ struct CardHarness {
         turn();
     }
 
-    FakeClock clock{dateFromUnix(1.76e9)};
-    FakeScheduler scheduler{clock};
-    std::shared_ptr<SubscriptionMonitor> monitor;
-    PanelModel model;
-    WorkerTicker workers{clock, scheduler};
-    WorkerFrames frames;
-    AgentArtwork artwork;
-    SecondTicker seconds{clock, scheduler};
-    ViewContext context{clock, scheduler, workers, frames, artwork, seconds};
     std::vector<Uuid> ids;
     std::unique_ptr<PromptCard> view;
 };

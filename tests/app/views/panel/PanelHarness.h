@@ -7,24 +7,19 @@
 #include <string>
 
 #include "app/model/ModelHarness.h"
-#include "app/views/ViewContext.h"
+#include "app/views/ViewServices.h"
 #include "support/SessionFixtures.h"
 
 namespace korvane::testing {
 
 inline constexpr Date kPanelNow = 800000000;
 
-struct PanelHarness : ModelHarness {
-    PanelHarness() : ModelHarness(kPanelNow) {}
+struct PanelHarness : ModelHarness, ViewServices {
+    PanelHarness() : ModelHarness(kPanelNow), ViewServices(clock, scheduler) {}
 
     static AgentEvent session(std::string id, Phase phase, Date date, std::string source = "Codex",
                               std::string project = "") {
-        AgentEvent e;
-        e.source = std::move(source);
-        e.session = std::move(id);
-        e.phase = phase;
-        e.date = date;
-        e.title = "task " + e.session;
+        AgentEvent e = sessionEvent(std::move(id), phase, date, std::move(source));
         e.project = std::move(project);
         return e;
     }
@@ -35,12 +30,6 @@ struct PanelHarness : ModelHarness {
         model.accept(approvalRequest(session(id, phase, clock.now()), clock.now()),
                      [](std::string, std::function<void(bool)>) {});
     }
-
-    WorkerTicker workers{clock, scheduler};
-    WorkerFrames frames;
-    AgentArtwork artwork;
-    SecondTicker seconds{clock, scheduler};
-    ViewContext context{clock, scheduler, workers, frames, artwork, seconds};
 };
 
 }  // namespace korvane::testing

@@ -8,17 +8,11 @@
 #include <QStringList>
 #include <memory>
 
-#include "app/model/PanelModel.h"
-#include "app/views/ViewContext.h"
-#include "app/views/common/AgentArtwork.h"
-#include "app/views/common/SecondTicker.h"
-#include "app/views/island/WorkerFrames.h"
-#include "app/views/island/WorkerTicker.h"
+#include <utility>
+
+#include "app/model/ModelHarness.h"
+#include "app/views/ViewServices.h"
 #include "app/views/tabs/UsageFormat.h"
-#include "platform/Defaults.h"
-#include "support/FakeScheduler.h"
-#include "support/FakeTransport.h"
-#include "support/InMemoryVault.h"
 
 namespace korvane::testing {
 
@@ -42,43 +36,28 @@ inline QStringList shownTexts(const QWidget& widget) {
     return out;
 }
 
-struct LimitsHarness {
+// Holds the running Codex read's completion; a base ahead of the model, so it is there before
+// the model can start a read.
+struct HeldCodexRead {
+    CodexLimits::Completion codexDone;  // the running Codex read's, until the test ends it
+};
+
+struct LimitsHarness : HeldCodexRead, ModelHarness, ViewServices {
     // `stored` seeds the settings store before the monitor reads it ("savedPlans", ...).
     explicit LimitsHarness(const Json& stored = Json::object(),
                            std::shared_ptr<PlanVault> planVault = {})
-        : seeded((defaults.setValues(stored), true)),
-          vault(std::make_shared<InMemoryVault>(scheduler)),
-          monitor(SubscriptionMonitor::create(scheduler, clock, &defaults,
-                                              planVault ? planVault : vault, transport)),
-          model(PanelModel::Dependencies{
-              .scheduler = scheduler,
-              .clock = clock,
-              .defaults = &defaults,
-              .subscriptions = monitor,
+        : ModelHarness(Options{
+              .now = kLimitsNow,
+              .stored = stored,
               .codexRead = [this](CodexLimits::Completion done) -> CodexLimitChecks::Running {
                   codexDone = std::move(done);
                   return nullptr;
-              }}) {
+              },
+              .planVault = std::move(planVault)}),
+          ViewServices(clock, scheduler) {
         scheduler.runPosted();
     }
 
-    // Announces whatever the turn changed.
-    void turn() { scheduler.runPosted(); }
-
-    FakeClock clock{kLimitsNow};
-    FakeScheduler scheduler{clock};
-    MemoryDefaults defaults;
-    bool seeded;
-    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-    std::shared_ptr<InMemoryVault> vault;
-    std::shared_ptr<SubscriptionMonitor> monitor;
-    CodexLimits::Completion codexDone;  // the running Codex read's, until the test ends it
-    PanelModel model;
-    WorkerTicker workers{clock, scheduler};
-    WorkerFrames frames;
-    AgentArtwork artwork;
-    SecondTicker seconds{clock, scheduler};
-    ViewContext context{clock, scheduler, workers, frames, artwork, seconds};
     UsageFormat format{QLocale(QLocale::English, QLocale::UnitedStates), "UTC"};
 };
 

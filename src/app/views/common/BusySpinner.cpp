@@ -1,40 +1,41 @@
-#include "app/views/panel/BusySpinner.h"
+#include "app/views/common/BusySpinner.h"
 
 #include <QPainter>
-
-#include "app/views/common/Palette.h"
 
 namespace korvane {
 
 BusySpinner::BusySpinner(Scheduler& scheduler, QWidget* parent)
     : QWidget(parent), m_scheduler(scheduler) {
-    setFixedSize(16, 16);
+    setFixedSize(sizeHint());
 }
 
 void BusySpinner::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    m_turning = m_scheduler.every(1.0 / 12, [this] {
+    m_timer = m_scheduler.every(1.0 / 12, [this] {
         m_step = (m_step + 1) % 12;
         update();
     });
 }
 
 void BusySpinner::hideEvent(QHideEvent* event) {
+    m_timer.cancel();
     QWidget::hideEvent(event);
-    m_turning.cancel();
 }
 
 void BusySpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(QRectF(rect()).center());
+    painter.translate(width() / 2.0, height() / 2.0);
+    const double r = std::min(width(), height()) / 2.0;
     for (int i = 0; i < 12; ++i) {
-        const double fade = ((i - m_step + 12) % 12) / 12.0;
-        painter.setPen(QPen(palette::withOpacity(Qt::white, 0.25 + 0.75 * (1 - fade)), 1.6,
-                            Qt::SolidLine, Qt::RoundCap));
+        const int age = (m_step - i + 12) % 12;
+        QPen pen(QColor(255, 255, 255, 230 - age * 16));
+        pen.setWidthF(1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
         painter.save();
-        painter.rotate(i * 30);
-        painter.drawLine(QPointF(0, -4), QPointF(0, -7));
+        painter.rotate(i * 30.0);
+        painter.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.95));
         painter.restore();
     }
 }
