@@ -24,6 +24,8 @@ class PromptCard final : public QWidget {
     RequestCard* card() const { return m_card; }
     // As much room as a panel has: the card takes all the height it is offered.
     QSize sizeHint() const override;
+    // Never the height of its wrapped texts: a centred card would shrink to them.
+    bool hasHeightForWidth() const override { return false; }
 
   private:
     void refresh();

@@ -197,6 +197,22 @@ TEST(PanelViewTest, RequestChipOpensAndClosesTheReview) {
     EXPECT_TRUE(child<QWidget>(p.view, "tabs")->isVisible());
 }
 
+TEST(PanelViewTest, RequestCardTakesTheWholeTabAreaShownOrHidden) {
+    // The hidden body's wrapped note must not shrink the card to its text, centred in the area.
+    for (const bool presentation : {false, true}) {
+        SCOPED_TRACE(presentation ? "hidden body" : "visible body");
+        Panel p;
+        p.h.model.setPresentationMode(presentation);
+        p.h.request("a");
+        p.h.model.requests().review(std::nullopt);
+        p.turn();
+        ASSERT_TRUE(child<QWidget>(p.view, presentation ? "requestHidden" : "requestScroll"));
+        auto* card = child<QWidget>(p.view, "promptCard");
+        EXPECT_EQ(card->height(), card->parentWidget()->height());
+        EXPECT_EQ(card->width(), card->parentWidget()->width());
+    }
+}
+
 TEST(PanelViewTest, FooterShowsTheFirstOfNoticeReviewNoteAndControls) {
     const struct {
         bool notice;
