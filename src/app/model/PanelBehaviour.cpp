@@ -91,10 +91,14 @@ void PanelBehaviour::hide() {
 }
 
 void PanelBehaviour::toggle() {
-    if (m_ports.panel.visible())
+    if (m_ports.panel.visible()) {
         hide();
-    else
-        show(WindowFocus::take);
+        return;
+    }
+    // A tray host is another client: the press on its icon reached us as a press outside and
+    // hid the panel just before the item's activation arrives. That click meant "close".
+    if (m_clock.steady() - m_pressHidAt < kTrayClickWindow) return;
+    show(WindowFocus::take);
 }
 
 void PanelBehaviour::islandClicked() {
@@ -275,6 +279,7 @@ void PanelBehaviour::globalPress(ScreenPoint at) {
     // Presses on our own windows never hide, whatever the monitor let through.
     if (m_ports.panel.visible() && m_ports.panel.frame().contains(at)) return;
     if (m_ports.island.visible() && m_ports.island.frame().contains(at)) return;
+    if (m_ports.panel.visible()) m_pressHidAt = m_clock.steady();
     hide();
 }
 

@@ -65,7 +65,8 @@ class PanelBehaviour {
 
     void show(WindowFocus focus);
     void hide();
-    // The tray item: hides a visible panel, else shows it focused.
+    // The tray item: hides a visible panel, else shows it focused (unless the click on the
+    // item already hid it as a press outside, a moment ago).
     void toggle();
     // A click on the island: hides a panel the user opened, else shows it focused.
     void islandClicked();
@@ -111,6 +112,9 @@ class PanelBehaviour {
     const Clock& m_clock;
     Ports m_ports;
 
+    // How soon after a press outside hid the panel a tray activation is that press's own.
+    static constexpr double kTrayClickWindow = 0.5;
+    double m_pressHidAt = -1e9;  // steady time
     bool m_hoverOpened = false;
     bool m_automaticPopup = false;
     std::optional<uint32_t> m_keyboardDisplay;

@@ -576,6 +576,28 @@ TEST(PanelBehaviour, ClicksOutsideHideAndClicksOnOurWindowsNever) {
     EXPECT_TRUE(h.panel.visible());
 }
 
+// A tray host is another client: a click on its icon while the panel shows arrives as a
+// press outside (which hides) and then as the item's activation, which must not reopen it.
+TEST(PanelBehaviour, ATrayClickThatHidTheOpenPanelDoesNotReopenIt) {
+    Harness h;
+    h.behaviour->toggle();
+    ASSERT_TRUE(h.panel.visible());
+    h.monitors.pressOutside(kFarAway);
+    h.clock.advance(0.1);
+    h.behaviour->toggle();
+    EXPECT_FALSE(h.panel.visible());
+
+    // The next click on the icon, later, opens it again.
+    h.clock.advance(1);
+    h.behaviour->toggle();
+    EXPECT_TRUE(h.panel.visible());
+    // A press outside with the panel already hidden does not swallow the next activation.
+    h.behaviour->hide();
+    h.monitors.pressOutside(kFarAway);
+    h.behaviour->toggle();
+    EXPECT_TRUE(h.panel.visible());
+}
+
 TEST(PanelBehaviour, KeysActOnTheModelAndTheTextField) {
     Harness h;
     h.behaviour->toggle();

@@ -13,7 +13,7 @@ def second_instance(b):
     first.wait_state(lambda s: s["relayAvailable"], 5, "relay")
     first.hidden_panel()
 
-    second = b.start("second", [b.korvane])
+    second = b.start("second", [b.korvane], env=b.app_env())
     check(second.wait(5) == 0, f"the second start exited with {second.popen.returncode}: "
                                f"{second.errors()}")
     check(first.process.running(), "the first instance ended")

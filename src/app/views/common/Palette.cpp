@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QPalette>
-#include <QProxyStyle>
-#include <QStyleFactory>
+
+#include "app/views/common/DarkStyle.h"
 
 namespace korvane::palette {
 
@@ -34,29 +34,6 @@ QColor withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
     return colour;
 }
-
-namespace {
-
-// Fusion with quiet scrollers: a thin bar laid over the content (the rows keep their width),
-// without arrows, that shows while the content moves or the pointer is on it.
-class DarkStyle final : public QProxyStyle {
-  public:
-    DarkStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returned) const override {
-        if (hint == SH_ScrollBar_Transient) return 1;
-        return QProxyStyle::styleHint(hint, option, widget, returned);
-    }
-
-    int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                    const QWidget* widget) const override {
-        if (metric == PM_ScrollBarExtent) return kScrollerWidth;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-};
-
-}  // namespace
 
 void applyDarkLook(QApplication& app) {
     // Fusion draws the same on every desktop, so the palette below is what shows.

@@ -1,8 +1,8 @@
 #pragma once
 // The app's named colours (mint, violet, quiet, surface, edge), the system colours of the
-// dark appearance the views use beside them, and the dark look itself: the Fusion style with
-// a dark palette and thin scrollers over the content, forced whatever the desktop's theme. Colours
-// are values; `applyDarkLook` runs once on the main thread after the QApplication exists.
+// dark appearance the views use beside them, and the dark look itself: `DarkStyle` (Fusion with
+// quiet scrollers and menu ticks) with a dark palette, forced whatever the desktop's theme.
+// Colours are values; `applyDarkLook` runs once on the main thread after the QApplication exists.
 
 #include <QColor>
 
@@ -22,9 +22,6 @@ QColor systemRed();
 
 // A colour with its alpha multiplied by `opacity` (0 to 1).
 QColor withOpacity(QColor colour, double opacity);
-
-// The width of a scroll bar, which lies over its content's trailing edge.
-inline constexpr int kScrollerWidth = 8;
 
 void applyDarkLook(QApplication& app);
 
