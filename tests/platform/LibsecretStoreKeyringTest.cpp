@@ -1,5 +1,6 @@
 #include "platform/LibsecretStore.h"
 #include "support/KeyringLock.h"
+#include "support/KeyringProbe.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 
 // These tests need a Secret Service of their own: scripts/with-keyring.sh starts a private bus
@@ -24,18 +24,8 @@ double seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A service name no other test process uses.
-std::string uniqueService() {
-    std::random_device random;
-    return "dev.korvane.test." + std::to_string(getpid()) + "." + std::to_string(random());
-}
-
-bool keyringReachable() {
-    const char* marker = std::getenv("KORVANE_TEST_KEYRING");
-    if (!marker || std::string(marker) != "1") return false;
-    auto probe = LibsecretStore().load(uniqueService(), "probe", Interaction::forbidden);
-    return probe.has_value();
-}
+using testing::keyringReachable;
+using testing::uniqueService;
 
 #define SKIP_WITHOUT_KEYRING()                                \
     if (!keyringReachable())                                  \

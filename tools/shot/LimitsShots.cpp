@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/model/ModelHarness.h"
+#include "app/views/NamedChild.h"
 #include "app/views/ViewServices.h"
 #include "app/views/tabs/PeriodRow.h"
 #include "app/views/tabs/UsageCard.h"
@@ -75,14 +76,6 @@ std::optional<PlanEndpoint> endpointNamed(const std::string& name) {
 }
 
 // The views carry no meta-objects of their own: the type is checked here.
-template <class T>
-T* child(QWidget* parent, const QString& name) {
-    if (!parent) return nullptr;
-    for (QObject* each : parent->findChildren<QObject*>(name))
-        if (auto* typed = dynamic_cast<T*>(each)) return typed;
-    return nullptr;
-}
-
 std::optional<QImage> limitsShot(const Json& s) {
     // The Codex read never ends: the picture shows no Codex answer.
     testing::ModelHarness h(testing::ModelHarness::Options{
@@ -193,15 +186,16 @@ std::optional<QImage> limitsShot(const Json& s) {
     for (const auto& [source, form] : forms.items()) {
         UsageCard* card = view.card(source);
         if (!card) continue;
-        if (auto* open = child<QAbstractButton>(card, QStringLiteral("planConnect"))) open->click();
-        if (auto* server = child<QComboBox>(card, QStringLiteral("planServer"));
+        if (auto* open = testing::named<QAbstractButton>(card, QStringLiteral("planConnect")))
+            open->click();
+        if (auto* server = testing::named<QComboBox>(card, QStringLiteral("planServer"));
             server && form.value("endpoint", 0) < server->count()) {
             server->setCurrentIndex(form.value("endpoint", 0));
             emit server->activated(server->currentIndex());
         }
-        if (auto* remember = child<QCheckBox>(card, QStringLiteral("planRemember")))
+        if (auto* remember = testing::named<QCheckBox>(card, QStringLiteral("planRemember")))
             remember->setChecked(form.value("remember", true));
-        if (auto* key = child<QLineEdit>(card, QStringLiteral("planKey")))
+        if (auto* key = testing::named<QLineEdit>(card, QStringLiteral("planKey")))
             key->setText(QString::fromStdString(form.value("key", std::string())));
     }
     const Json expanded = s.value("expand", Json::object());
@@ -210,8 +204,9 @@ std::optional<QImage> limitsShot(const Json& s) {
         if (!card || !list.is_array()) continue;
         for (const Json& minutes : list)
             if (minutes.is_number_integer())
-                if (auto* row = child<PeriodRow>(card, QStringLiteral("periodRow:") +
-                                                           QString::number(minutes.get<int64_t>())))
+                if (auto* row = testing::named<PeriodRow>(
+                        card,
+                        QStringLiteral("periodRow:") + QString::number(minutes.get<int64_t>())))
                     row->setExpanded(true);
     }
     scheduler.runPosted();

@@ -1,10 +1,9 @@
 #pragma once
 // What a view borrows beside the model (the tickers, the worker frames, the artwork store, a
-// recording workspace and the ViewContext over them), on a harness's fake time. Harnesses and
+// recording workspace and the ViewContext over them), on a harness's time. Harnesses and
 // korvane-shot renderers hold one; it outlives the views made on it. Main thread only.
 
 #include "app/views/ViewContext.h"
-#include "support/FakeScheduler.h"
 #include "support/FakeWorkspace.h"
 
 namespace korvane::testing {
@@ -13,7 +12,7 @@ struct ViewServices {
     // Whether the context hands the views the recording workspace.
     enum class Desktop { none, recorded };
 
-    ViewServices(FakeClock& clock, FakeScheduler& scheduler, Desktop desktop = Desktop::none)
+    ViewServices(const Clock& clock, Scheduler& scheduler, Desktop desktop = Desktop::none)
         : workers(clock, scheduler),
           seconds(clock, scheduler),
           context{clock,

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "platform/EventLoop.h"
 #include "platform/LibsecretStore.h"
 #include "support/KeyringLock.h"
+#include "support/KeyringProbe.h"
 
 // The vault against a real Secret Service: the private one of scripts/with-keyring.sh, in which
 // scripts/test.sh runs the keyring-labelled tests. Without it they skip.
@@ -24,18 +24,8 @@ constexpr double kPatience = 5.0;
 using LoadResult = Expected<std::optional<SavedPlan>, VaultFailure>;
 using DoneResult = Expected<void, VaultFailure>;
 
-bool keyringReachable() {
-    const char* marker = std::getenv("KORVANE_TEST_KEYRING");
-    if (!marker || std::string(marker) != "1") return false;
-    return LibsecretStore()
-        .load("dev.korvane.test.probe", "probe", Interaction::forbidden)
-        .has_value();
-}
-
-std::string uniqueService() {
-    std::random_device random;
-    return "dev.korvane.test." + std::to_string(getpid()) + "." + std::to_string(random());
-}
+using testing::keyringReachable;
+using testing::uniqueService;
 
 class KeyringKeychainVault : public ::testing::Test {
   protected:

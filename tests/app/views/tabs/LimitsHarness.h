@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/model/ModelHarness.h"
+#include "app/views/NamedChild.h"
 #include "app/views/ViewServices.h"
 #include "app/views/tabs/UsageFormat.h"
 
@@ -18,15 +19,6 @@ namespace korvane::testing {
 
 // 2026-12-19 11:05:00 UTC.
 inline constexpr Date kLimitsNow = dateFromUnix(1797678300);
-
-// The child widget of that object name and type (the views carry no meta-objects of their own,
-// so the type is checked here).
-template <class T>
-T* named(const QObject* parent, const QString& name) {
-    for (QObject* each : parent->findChildren<QObject*>(name))
-        if (auto* typed = dynamic_cast<T*>(each)) return typed;
-    return nullptr;
-}
 
 // The texts of the labels shown inside `widget`.
 inline QStringList shownTexts(const QWidget& widget) {

@@ -8,15 +8,11 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "app/model/PanelModel.h"
-#include "app/views/ViewContext.h"
-#include "app/views/common/AgentArtwork.h"
-#include "app/views/common/SecondTicker.h"
-#include "app/views/island/WorkerFrames.h"
-#include "app/views/island/WorkerTicker.h"
+#include "app/views/NamedChild.h"
+#include "app/views/ViewServices.h"
 #include "app/views/tabs/ConnectionControls.h"
 #include "app/views/tabs/UsageCard.h"
 #include "app/views/tabs/UsageFormat.h"
@@ -24,6 +20,7 @@
 #include "platform/LibsecretStore.h"
 #include "support/FakeTransport.h"
 #include "support/KeyringLock.h"
+#include "support/KeyringProbe.h"
 #include "support/PlanReplies.h"
 #include "usage/plans/KeychainVault.h"
 
@@ -53,25 +50,8 @@ class OffscreenApplication final : public ::testing::Environment {
 };
 const auto* kApplication = ::testing::AddGlobalTestEnvironment(new OffscreenApplication);
 
-bool keyringReachable() {
-    const char* marker = std::getenv("KORVANE_TEST_KEYRING");
-    if (!marker || std::string(marker) != "1") return false;
-    return LibsecretStore()
-        .load("dev.korvane.test.probe", "probe", Interaction::forbidden)
-        .has_value();
-}
-
-std::string uniqueService() {
-    std::random_device random;
-    return "dev.korvane.test.card." + std::to_string(getpid()) + "." + std::to_string(random());
-}
-
-template <class T>
-T* named(const QObject* parent, const QString& name) {
-    for (QObject* each : parent->findChildren<QObject*>(name))
-        if (auto* typed = dynamic_cast<T*>(each)) return typed;
-    return nullptr;
-}
+using testing::keyringReachable;
+using testing::named;
 
 // One run of the app's plan side: a monitor on the keyring vault, the model, a Kimi card.
 struct AppRun {
@@ -87,11 +67,9 @@ struct AppRun {
                                          .subscriptions = monitor,
                                          .codexRead = [](CodexLimits::Completion)
                                              -> CodexLimitChecks::Running { return nullptr; }}),
-          workers(clock, loop),
-          seconds(clock, loop),
-          context{clock, loop, workers, frames, artwork, seconds},
+          views(clock, loop),
           format(QLocale::c(), "UTC"),
-          card(model, context, format, {}) {
+          card(model, views.context, format, {}) {
         report.id = kKimi;
         draw();
     }
@@ -99,11 +77,7 @@ struct AppRun {
 
     std::shared_ptr<SubscriptionMonitor> monitor;
     PanelModel model;
-    WorkerTicker workers;
-    WorkerFrames frames;
-    AgentArtwork artwork;
-    SecondTicker seconds;
-    ViewContext context;
+    testing::ViewServices views;
     UsageFormat format;
     UsageReport report;
     UsageCard card;
@@ -132,7 +106,7 @@ class KeyringUsageCard : public ::testing::Test {
         return true;
     }
 
-    std::string m_service = uniqueService();
+    std::string m_service = testing::uniqueService("dev.korvane.test.card.");
     std::unique_ptr<EventLoop> m_loop;
     SystemClock m_clock;
     MemoryDefaults m_defaults;
