@@ -8,12 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/model/ModelHarness.h"
 #include "support/FakeEventMonitors.h"
 #include "support/FakePanelWindow.h"
-#include "support/FakeScheduler.h"
 #include "support/FakeScreens.h"
-#include "support/FakeTransport.h"
-#include "support/InMemoryVault.h"
 #include "support/ScreenRectPrinter.h"
 #include "support/SessionFixtures.h"
 
@@ -24,9 +22,7 @@ namespace {
 using testing::FakeClock;
 using testing::FakeEventMonitors;
 using testing::FakePanelWindow;
-using testing::FakeScheduler;
 using testing::FakeScreens;
-using testing::FakeTransport;
 
 const Date kNow = dateFromUnix(1.76e9);
 
@@ -40,13 +36,6 @@ const ScreenPoint kOnIsland{960, 44};
 const ScreenPoint kOnPanel{960, 300};
 const ScreenPoint kInCorridor{960, 59};
 const ScreenPoint kFarAway{100, 900};
-
-CodexLimitChecks::Read noCodexRead() {
-    return [](CodexLimits::Completion done) -> CodexLimitChecks::Running {
-        done(std::nullopt);
-        return nullptr;
-    };
-}
 
 AgentEvent session(std::string id, Phase phase, Date date) {
     AgentEvent e;
@@ -74,15 +63,8 @@ LocalEvent click() {
     return LocalEvent{};
 }
 
-struct Harness {
-    explicit Harness(bool island = true)
-        : monitor(SubscriptionMonitor::create(scheduler, clock, nullptr,
-                                              std::make_shared<testing::InMemoryVault>(scheduler),
-                                              std::make_shared<FakeTransport>())),
-          model(PanelModel::Dependencies{.scheduler = scheduler,
-                                         .clock = clock,
-                                         .subscriptions = monitor,
-                                         .codexRead = noCodexRead()}) {
+struct Harness : testing::ModelHarness {
+    explicit Harness(bool island = true) : ModelHarness(kNow) {
         model.setIsland(island);
         behaviour = std::make_unique<PanelBehaviour>(
             model, scheduler, clock, PanelBehaviour::Ports{panel, island_, screens, monitors});
@@ -102,10 +84,6 @@ struct Harness {
     }
     void point(ScreenPoint at) { screens.movePointer(at); }
 
-    FakeClock clock{kNow};
-    FakeScheduler scheduler{clock};
-    std::shared_ptr<SubscriptionMonitor> monitor;
-    PanelModel model;
     FakePanelWindow panel;
     FakePanelWindow island_;
     FakeScreens screens{{kMain, kRight}};

@@ -1,9 +1,9 @@
 #include "app/views/common/ToolButton.h"
 
 #include <QPainter>
-#include <QTextDocument>
 
 #include "app/views/common/Fonts.h"
+#include "app/views/common/MenuText.h"
 #include "app/views/common/Palette.h"
 
 namespace korvane {
@@ -27,8 +27,7 @@ void ToolButton::setSymbol(Glyph symbol) {
 }
 
 void ToolButton::setLabel(const QString& label) {
-    // A tooltip that looks like markup is shown as markup; this one is always the label's text.
-    setToolTip(Qt::convertFromPlainText(label, Qt::WhiteSpaceNormal));
+    setToolTip(plainToolTip(label));
     setAccessibleName(label);
 }
 

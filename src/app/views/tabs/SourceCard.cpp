@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextDocument>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -15,6 +14,7 @@
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Glyph.h"
 #include "app/views/common/Labels.h"
+#include "app/views/common/MenuText.h"
 #include "app/views/common/Palette.h"
 #include "app/views/tabs/ToggleSwitch.h"
 #include "bridge/AgentDiagnostics.h"
@@ -32,10 +32,6 @@ constexpr double kBalanceAge = 900;
 
 QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
-
-QString tooltip(const QString& plain) {
-    return Qt::convertFromPlainText(plain, Qt::WhiteSpaceNormal);
 }
 
 QDateTime local(Date time, const QTimeZone& zone) {
@@ -115,7 +111,7 @@ class SourceCard::PauseButton final : public QAbstractButton {
                               QString::fromStdString(name);
         if (label != accessibleName()) {
             setAccessibleName(label);
-            setToolTip(tooltip(label));
+            setToolTip(plainToolTip(label));
         }
         if (paused != m_paused) {
             m_paused = paused;
@@ -228,7 +224,7 @@ SourceCard::SourceCard(PanelModel& model, AgentArtwork& artwork, const std::stri
     } else {
         m_approvals = new Line(QStringLiteral("Подтверждения"), this);
         m_approvals->setObjectName(QStringLiteral("approvals"));
-        m_approvals->setToolTip(tooltip(QStringLiteral(
+        m_approvals->setToolTip(plainToolTip(QStringLiteral(
             "Доставка подтверждается после получения ответа локальным обработчиком в текущем "
             "запуске. Выполнение действия проверяйте в агенте.")));
         column->addWidget(m_approvals);

@@ -1,8 +1,8 @@
 #include "app/views/tabs/ToggleSwitch.h"
 
 #include <QPainter>
-#include <QTextDocument>
 
+#include "app/views/common/MenuText.h"
 #include "app/views/common/Palette.h"
 
 namespace korvane {
@@ -26,8 +26,7 @@ void ToggleSwitch::setOn(bool on) {
 
 void ToggleSwitch::setLabel(const QString& label, const QString& tooltip) {
     setAccessibleName(label);
-    setToolTip(tooltip.isEmpty() ? QString()
-                                 : Qt::convertFromPlainText(tooltip, Qt::WhiteSpaceNormal));
+    setToolTip(plainToolTip(tooltip));
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {

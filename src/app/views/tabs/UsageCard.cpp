@@ -13,6 +13,7 @@
 #include "app/views/common/AgentIcon.h"
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Glyph.h"
+#include "app/views/common/MenuText.h"
 #include "app/views/common/Palette.h"
 #include "app/views/tabs/ConnectionControls.h"
 #include "app/views/tabs/PeriodRow.h"
@@ -75,7 +76,7 @@ class UsageCard::PinButton final : public QAbstractButton {
         m_pinned = pinned;
         const QString label =
             (pinned ? QStringLiteral("Открепить ") : QStringLiteral("Закрепить ")) + qs(source);
-        setToolTip(Qt::convertFromPlainText(label, Qt::WhiteSpaceNormal));
+        setToolTip(plainToolTip(label));
         setAccessibleName(label);
         update();
     }
@@ -546,7 +547,7 @@ void UsageCard::updateProviders() {
             anyTarget = true;
             provider->buttonDetail->setContent(usage.detail);
             const QString tip = QStringLiteral("Открыть ") + qs(*usage.target);
-            provider->button->setToolTip(Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
+            provider->button->setToolTip(plainToolTip(tip));
             provider->button->setAccessibleName(tip);
         } else {
             provider->detail->setContent(usage.detail);

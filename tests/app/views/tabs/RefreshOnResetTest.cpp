@@ -2,16 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/model/PanelModel.h"
-#include "support/FakeScheduler.h"
-#include "support/FakeTransport.h"
-#include "support/InMemoryVault.h"
+#include "app/model/ModelHarness.h"
 
 namespace korvane {
 namespace {
-
-using testing::FakeClock;
-using testing::FakeScheduler;
 
 const Date kNow = dateFromUnix(1.76e9);
 
@@ -24,16 +18,8 @@ UsageReport reportWithResets(std::string id, std::vector<Date> resets) {
 }
 
 // A model on fake time whose display-time assignments are counted.
-struct Harness {
-    Harness()
-        : monitor(SubscriptionMonitor::create(scheduler, clock, &defaults,
-                                              std::make_shared<testing::InMemoryVault>(scheduler),
-                                              std::make_shared<testing::FakeTransport>())),
-          model(PanelModel::Dependencies{.scheduler = scheduler,
-                                         .clock = clock,
-                                         .defaults = &defaults,
-                                         .subscriptions = monitor}),
-          refresh(model, scheduler, clock) {
+struct Harness : testing::ModelHarness {
+    Harness() : ModelHarness(kNow), refresh(model, scheduler, clock) {
         scheduler.runPosted();
         model.addObserver([this](const PanelModel::Changes& changes) {
             if (changes.contains(PanelField::displayTime))
@@ -41,11 +27,6 @@ struct Harness {
         });
     }
 
-    FakeClock clock{kNow};
-    FakeScheduler scheduler{clock};
-    MemoryDefaults defaults;
-    std::shared_ptr<SubscriptionMonitor> monitor;
-    PanelModel model;
     RefreshOnReset refresh;
     std::vector<Date> assignments;
 };
