@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $KORVANE_BUILD_DIR). Uses every core unless memory
 # is short (about 1.5 GiB per compiler), or $KORVANE_JOBS says otherwise.
+# $KORVANE_BUILD_TARGETS (space-separated) builds only those targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVANE_BUILD_DIR:-$root/build}
@@ -15,4 +16,6 @@ fi
 extra=()
 [ "${CI:-}" = true ] && extra+=(-DKORVANE_WERROR=ON)
 cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" "$@" >/dev/null
-cmake --build "$build" --parallel "$jobs"
+targets=()
+[ -n "${KORVANE_BUILD_TARGETS:-}" ] && read -r -a targets <<<"--target $KORVANE_BUILD_TARGETS"
+cmake --build "$build" --parallel "$jobs" "${targets[@]}"

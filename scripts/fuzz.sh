@@ -10,10 +10,14 @@ seconds=${1:-20}
 build=${KORVANE_FUZZ_DIR:-$root/build-fuzz}
 parallel=${KORVANE_FUZZ_PARALLEL:-4}
 
-KORVANE_BUILD_DIR=$build "$root/scripts/build.sh" -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF
-
+# Only the fuzz targets and what they link: the app layer is neither fuzzed nor needed here.
+configure=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON
+           -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF)
+KORVANE_BUILD_DIR=$build KORVANE_BUILD_TARGETS=korvane-fuzz-seeds "$root/scripts/build.sh" \
+  "${configure[@]}"
 mapfile -t targets <"$build/fuzz/targets.txt"
+KORVANE_BUILD_DIR=$build KORVANE_BUILD_TARGETS="${targets[*]}" "$root/scripts/build.sh" \
+  "${configure[@]}"
 rm -rf "$build/seeds" "$build/logs" "$build/crashes"
 "$build/fuzz/korvane-fuzz-seeds" "$build/seeds"
 mkdir -p "$build/logs"

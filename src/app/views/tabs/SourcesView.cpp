@@ -66,8 +66,9 @@ std::vector<SourceCardInput> SourcesView::cards(const std::vector<AgentEvent>& s
     std::vector<SourceCardInput> out;
     for (const auto& [name, count] : counts) {
         SourceCardInput card{name, count, std::nullopt};
+        const std::string& id = name;  // a structured binding is not capturable before clang 16
         const auto report = std::find_if(reports.begin(), reports.end(),
-                                         [&](const UsageReport& r) { return r.id == name; });
+                                         [&](const UsageReport& r) { return r.id == id; });
         if (report != reports.end()) card.report = *report;
         out.push_back(std::move(card));
     }
