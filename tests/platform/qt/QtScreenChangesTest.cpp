@@ -16,22 +16,14 @@
 
 #include "platform/Clock.h"
 #include "platform/Subprocess.h"
+#include "platform/qt/QtSpin.h"
 
 namespace korvane {
 namespace {
 
 constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 
-template <typename Done>
-bool spin(Done done, int limitMs = 5000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using testing::spin;
 
 // A private message bus for one test, stopped by its pid when the object goes.
 class PrivateBus {

@@ -18,6 +18,7 @@
 #include "platform/qt/QtEventMonitors.h"
 #include "platform/qt/QtPanelWindow.h"
 #include "platform/qt/QtScreens.h"
+#include "platform/qt/QtSpin.h"
 #include "support/XvfbServer.h"
 
 namespace korvane {
@@ -36,17 +37,7 @@ constexpr int kScreenHeight = 800;
 // The server of this process, started before the QApplication.
 XvfbServer* g_server = nullptr;
 
-// Runs the event loop until `done` or a generous real-time limit; true when done.
-template <typename Done>
-bool spin(Done done, int limitMs = 5000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using testing::spin;
 
 std::string hex(WId window) {
     char text[32];
