@@ -12,15 +12,13 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "platform/qt/QtX11.h"
+
 namespace korvane {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
+using x11::XcbReply;
 
 // X keycodes are evdev codes + 8; these are the letter keys of the Ctrl shortcuts.
 constexpr quint32 kEvdevOffset = 8;
@@ -96,15 +94,6 @@ std::string unmodifiedText(const QKeyEvent& event) {
     return text.toStdString();
 }
 
-// The screen number of $DISPLAY (":1.2" is screen 2), which Qt connects to.
-int defaultScreen() {
-    char* host = nullptr;
-    int display = 0, screen = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
-    std::free(host);
-    return screen;
-}
-
 }  // namespace
 
 // Forwards every event of the application to the monitors.
@@ -125,8 +114,7 @@ class QtEventMonitors::Filter final : public QObject {
 class QtEventMonitors::RawPresses final : public QAbstractNativeEventFilter {
   public:
     explicit RawPresses(QtEventMonitors& owner) : m_owner(owner) {
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        m_connection = x11 ? x11->connection() : nullptr;
+        m_connection = x11::qtConnection();
         if (!m_connection) return;
         const xcb_query_extension_reply_t* extension =
             xcb_get_extension_data(m_connection, &xcb_input_id);
@@ -141,7 +129,7 @@ class QtEventMonitors::RawPresses final : public QAbstractNativeEventFilter {
                         (version->major_version == 2 && version->minor_version < 1)))
             return;
         m_opcode = extension->major_opcode;
-        m_root = rootWindow();
+        m_root = x11::rootWindow(m_connection);
         if (m_root == XCB_WINDOW_NONE) return;
         struct {
             xcb_input_event_mask_t head;
@@ -181,14 +169,6 @@ class QtEventMonitors::RawPresses final : public QAbstractNativeEventFilter {
     }
 
   private:
-    xcb_window_t rootWindow() const {
-        const int screen = defaultScreen();
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screen && it.rem > 1; ++i)
-            xcb_screen_next(&it);
-        return it.rem > 0 ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
-    }
-
     // Where the pointer is and whether one of our visible windows is under it (the window
     // manager's frame around it counts too: the chain is walked down to the deepest window).
     void pressed() {

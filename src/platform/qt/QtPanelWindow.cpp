@@ -13,20 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/QtX11.h"
+
 namespace korvane {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t* xConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
+using x11::XcbReply;
 
 xcb_atom_t atom(xcb_connection_t* connection, const std::string& name) {
     XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -35,18 +28,9 @@ xcb_atom_t atom(xcb_connection_t* connection, const std::string& name) {
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// The screen number of $DISPLAY (":1.2" is screen 2), which Qt connects to.
-int defaultScreen() {
-    char* host = nullptr;
-    int display = 0, screen = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
-    std::free(host);
-    return screen;
-}
-
 // A compositing manager owns the selection _NET_WM_CM_S<n> of the screen it composites.
 bool compositorRuns(xcb_connection_t* connection) {
-    const int screen = defaultScreen();
+    const int screen = x11::defaultScreen();
     const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S" + std::to_string(screen));
     if (selection == XCB_ATOM_NONE) return false;
     XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
@@ -113,7 +97,8 @@ QtPanelWindow::QtPanelWindow(WindowRole role, QWidget* content) : m_role(role) {
     m_window->setObjectName(role == WindowRole::panel ? "panelWindow" : "islandWindow");
     m_window->setAttribute(Qt::WA_ShowWithoutActivating);
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
-    if (xcb_connection_t* connection = xConnection(); connection && compositorRuns(connection))
+    if (xcb_connection_t* connection = x11::qtConnection();
+        connection && compositorRuns(connection))
         m_shape = WindowShape::translucent;
     // The alpha visual has to be chosen before the native window exists.
     if (m_shape == WindowShape::translucent) {
@@ -180,7 +165,7 @@ void QtPanelWindow::show(WindowFocus focus) {
         // Window managers that give focus to every new window ignore a zero user time: a
         // panel shown without focus refuses it until the user presses on it.
         if (m_role == WindowRole::panel) native->setFlag(Qt::WindowDoesNotAcceptFocus, !take);
-        if (xcb_connection_t* connection = xConnection())
+        if (xcb_connection_t* connection = x11::qtConnection())
             markUnmapped(connection, static_cast<xcb_window_t>(m_window->winId()));
         m_window->show();
     }
