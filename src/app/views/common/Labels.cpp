@@ -5,6 +5,10 @@
 
 namespace korvane {
 
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QLabel* glyphLabel(Glyph glyph, double designSize, const QColor& colour, QWidget* parent) {
     QLabel* label = textLabel(glyphText(glyph), glyphFont(designSize), colour, parent);
     label->setAlignment(Qt::AlignCenter);

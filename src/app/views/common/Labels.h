@@ -5,10 +5,15 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QString>
+#include <string_view>
 
 #include "app/views/common/Glyph.h"
 
 namespace korvane {
+
+// UTF-8 text of the model as Qt text.
+QString qs(std::string_view text);
 
 QLabel* glyphLabel(Glyph glyph, double designSize, const QColor& colour, QWidget* parent);
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);

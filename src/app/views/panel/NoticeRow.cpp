@@ -7,6 +7,7 @@
 
 #include "app/views/common/ElidedLabel.h"
 #include "app/views/common/Fonts.h"
+#include "app/views/common/Labels.h"
 #include "app/views/common/Palette.h"
 #include "app/views/common/ToolButton.h"
 #include "usage/plans/SubscriptionIssue.h"
@@ -14,10 +15,6 @@
 namespace korvane {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 NoticeLook activityLook(Phase phase) {
     switch (phase) {

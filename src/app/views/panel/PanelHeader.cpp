@@ -23,10 +23,6 @@ namespace korvane {
 
 namespace {
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 int activeCount(const IslandActivity& activity) {
     return activity.running + activity.waiting;
 }

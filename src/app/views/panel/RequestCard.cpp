@@ -38,10 +38,6 @@ constexpr double kArming = 0.45;
 constexpr int kCaption = 11;
 const char* const kHandBackTip = "Вернуть решение агенту без разрешения и отказа";
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 void setTextIfChanged(QLabel* l, const QString& text) {
     if (l->text() != text) l->setText(text);
 }

@@ -13,6 +13,7 @@
 #include "app/views/ViewContext.h"
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Glyph.h"
+#include "app/views/common/Labels.h"
 #include "app/views/common/Palette.h"
 #include "app/views/panel/EmptySessions.h"
 #include "app/views/panel/SessionHeading.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr int kStackPadX = 10;
 constexpr int kStackPadBottom = 8;
 constexpr int kStackSpacing = 5;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString colourName(const QColor& colour) {
     return colour.name(QColor::HexArgb);
@@ -162,12 +159,12 @@ class SessionListView::EmptyView final : public QWidget {
         m_busy->setVisible(loading);
         m_symbol->setVisible(state.symbol.has_value());
         if (state.symbol) m_symbol->setText(glyphText(*state.symbol));
-        m_title->setText(qt(state.title));
+        m_title->setText(qs(state.title));
         m_title->setFont(loading ? textFont(12) : textFont(15, QFont::DemiBold));
         m_title->setStyleSheet(
             QStringLiteral("color: %1;")
                 .arg(colourName(loading ? palette::quiet() : QColor(Qt::white))));
-        m_description->setText(qt(state.description));
+        m_description->setText(qs(state.description));
         m_description->setVisible(!state.description.empty());
         m_reset->setVisible(state.resetButton);
     }

@@ -15,6 +15,7 @@
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Formats.h"
 #include "app/views/common/Glyph.h"
+#include "app/views/common/Labels.h"
 #include "app/views/common/MenuText.h"
 #include "app/views/common/Palette.h"
 #include "app/views/panel/SessionRowText.h"
@@ -28,10 +29,6 @@ constexpr int kPadY = 9;
 constexpr int kIcon = 34;
 constexpr int kMoreWidth = 17;
 constexpr int kMoreHeight = 26;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The main button: the whole content area takes the click; its children draw.
 class OpenButton final : public QAbstractButton {
@@ -115,7 +112,7 @@ class PhaseMark final : public QWidget {
 void copyToClipboard(PanelModel& model, const std::string& text, const char* note) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(qt(text));
+    clipboard->setText(qs(text));
     model.setNote(std::string(note));
 }
 
@@ -195,19 +192,19 @@ bool SessionRow::refresh() {
     if (m_shown && *m_shown == shown) return false;
     m_shown = std::move(shown);
 
-    m_title->setText(qt(rowTitle(m_session, presentation)));
-    m_metadata->setText(qt(rowMetadata(m_session, children, presentation)));
+    m_title->setText(qs(rowTitle(m_session, presentation)));
+    m_metadata->setText(qs(rowMetadata(m_session, children, presentation)));
     if (action && (m_hover || highlighted() || isPending)) {
         setFontIfChanged(m_trailing, textFont(10, QFont::Medium));
         m_trailing->setColour(isPending ? palette::systemOrange() : palette::violet());
-        m_trailing->setText(qt(*action));
+        m_trailing->setText(qs(*action));
     } else {
         setFontIfChanged(m_trailing, textFont(10));
         m_trailing->setColour(palette::quiet());
         m_trailing->setText(m_shown->time);
     }
     const bool active = m_session.phase == Phase::running || m_session.phase == Phase::waiting;
-    m_detail->setText(qt(m_session.detail));
+    m_detail->setText(qs(m_session.detail));
     m_detail->setVisible(presentation == Presentation::off && !m_session.detail.empty() && active);
     auto* mark = static_cast<PhaseMark*>(m_phaseMark);
     if (m_session.phase == Phase::failed)
@@ -218,10 +215,10 @@ bool SessionRow::refresh() {
         mark->set(std::nullopt, {});
     m_unread->setVisible(m_shown->unread);
 
-    const QString label = qt(rowAccessibleLabel(m_session, presentation, isPending));
+    const QString label = qs(rowAccessibleLabel(m_session, presentation, isPending));
     m_open->setAccessibleName(label);
-    m_open->setAccessibleDescription(qt(action.value_or("")));
-    m_open->setToolTip(plainToolTip(qt(rowTooltip(m_session, presentation, action))));
+    m_open->setAccessibleDescription(qs(action.value_or("")));
+    m_open->setToolTip(plainToolTip(qs(rowTooltip(m_session, presentation, action))));
     place();
     update();
     return true;
@@ -351,16 +348,16 @@ std::unique_ptr<QMenu> SessionRow::makeActions(QWidget* parent) {
         sub->setObjectName(QStringLiteral("sessionChildren"));
         for (const AgentEvent& child : children) {
             QAction* item =
-                add(sub, "sessionChild", menuText(qt(childItemText(child, presentation))),
+                add(sub, "sessionChild", menuText(qs(childItemText(child, presentation))),
                     [&model, child] { model.select(child); });
-            item->setData(qt(child.id()));
+            item->setData(qs(child.id()));
         }
     }
     if (pending())
         add(menu.get(), "sessionReview", QStringLiteral("Проверить запрос"),
             [&model, session] { model.activate(session); });
     if (std::optional<std::string> open = openLabel(session))
-        add(menu.get(), "sessionOpenAction", menuText(qt(*open)),
+        add(menu.get(), "sessionOpenAction", menuText(qs(*open)),
             [&model, session] { model.select(session); });
     if (offersFolder(session)) {
         Workspace* workspace = m_context.workspace;

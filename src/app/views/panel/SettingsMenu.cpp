@@ -16,10 +16,6 @@ namespace korvane {
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QAction* toggle(QMenu* menu, const QString& title, const char* name) {
     QAction* action = menu->addAction(menuText(title));
     action->setObjectName(QString::fromLatin1(name));

@@ -10,16 +10,13 @@
 #include "app/views/common/BusySpinner.h"
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Glyph.h"
+#include "app/views/common/Labels.h"
 #include "app/views/common/Palette.h"
 #include "app/views/tabs/UsageLabel.h"
 #include "usage/plans/SubscriptionIssue.h"
 
 namespace korvane {
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QPushButton* smallButton(const char* name, QWidget* parent) {
     auto* button = new QPushButton(parent);

@@ -30,10 +30,6 @@ constexpr int kLabelColumn = 102;
 // A DeepSeek balance this old or older is shown as outdated.
 constexpr double kBalanceAge = 900;
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
-
 QDateTime local(Date time, const QTimeZone& zone) {
     return QDateTime::fromMSecsSinceEpoch(std::llround(unixFromDate(time) * 1000), zone);
 }
@@ -238,7 +234,7 @@ SourceCard::SourceCard(PanelModel& model, AgentArtwork& artwork, const std::stri
 
 void SourceCard::refresh(const SourceCardInput& input, Date now) {
     const auto& settings = m_model.settings();
-    const QString client = text(m_model.clientStatus(m_name));
+    const QString client = qs(m_model.clientStatus(m_name));
     if (m_client->text() != client) m_client->setText(client);
     if (m_pause) m_pause->set(settings.paused().contains(m_name), m_name);
     m_show->setOn(!settings.disabled().contains(m_name));
@@ -246,7 +242,7 @@ void SourceCard::refresh(const SourceCardInput& input, Date now) {
                    readingColour(m_model, m_name));
     if (m_chats) m_chats->setVisible(showsChats(m_model, input));
     if (m_approvals)
-        m_approvals->set(text(m_model.approvalStatus(m_name)), approvalsColour(m_model, m_name));
+        m_approvals->set(qs(m_model.approvalStatus(m_name)), approvalsColour(m_model, m_name));
     m_plan->set(QString::fromStdString(plan(m_model, input, now)), planColour(m_model, input));
 }
 
@@ -274,7 +270,7 @@ QString SourceCard::reading(const PanelModel& model, const SourceCardInput& inpu
     if (settings.paused().contains(input.name)) return QStringLiteral("На паузе");
     const auto issue = model.sourceIssues().find(input.name);
     if (issue != model.sourceIssues().end()) {
-        QString shown = QString::fromStdString(std::string(failureText(issue->second.reason)));
+        QString shown = qs(failureText(issue->second.reason));
         if (issue->second.lastSuccess)
             shown += QStringLiteral(" · данные на ") +
                      dataTime(*issue->second.lastSuccess, now, locale, zone);

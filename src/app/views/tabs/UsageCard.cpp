@@ -13,6 +13,7 @@
 #include "app/views/common/AgentIcon.h"
 #include "app/views/common/Fonts.h"
 #include "app/views/common/Glyph.h"
+#include "app/views/common/Labels.h"
 #include "app/views/common/MenuText.h"
 #include "app/views/common/Palette.h"
 #include "app/views/tabs/ConnectionControls.h"
@@ -34,10 +35,6 @@ int colourThreshold(int threshold) {
 }
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QWidget* section(QWidget* parent, int spacing, QBoxLayout** layout = nullptr) {
     auto* widget = new QWidget(parent);
